@@ -1,0 +1,18 @@
+// Path text rules shared by every module. Paths are UTF-8 text in their native Windows form;
+// nothing here touches the file system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quenwick {
+
+// Joins a file or folder name to a folder with one backslash, unless the folder text is empty,
+// already ends with a backslash or a forward slash, or is a bare drive such as "D:".
+std::string join_path(std::string_view folder, std::string_view name);
+
+// Replaces the part of the file name after its last dot (the dot stays). A file name without a
+// dot gets a dot and the extension appended.
+std::string replace_extension(std::string_view path, std::string_view extension);
+
+}  // namespace quenwick

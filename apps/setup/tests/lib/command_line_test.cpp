@@ -1,0 +1,125 @@
+#include "lib/command_line.h"
+#include "lib/text.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+namespace quenwick {
+namespace {
+
+using Args = std::vector<std::wstring>;
+
+TEST(SplitCommandLineTest, MicrosoftRules) {
+  struct Case {
+    const wchar_t* line;
+    Args arguments;
+  };
+  const Case cases[] = {
+      {L"setup.exe", {}},
+      {L"setup.exe   ", {}},
+      {L"setup.exe a  b\tc", {L"a", L"b", L"c"}},
+      {L"setup.exe \"a b\" c", {L"a b", L"c"}},
+      {L"setup.exe \"\"", {L""}},
+      {L"setup.exe \"\" x", {L"", L"x"}},
+      {L"setup.exe a\"b c\"d", {L"ab cd"}},
+      // Inside quotes, two quotes give one literal quote and the section goes on.
+      {L"setup.exe \"a\"\"b c\"", {L"a\"b c"}},
+      // Backslashes are literal unless a quote follows.
+      {L"setup.exe C:\\Apps\\ D:\\", {L"C:\\Apps\\", L"D:\\"}},
+      {L"setup.exe a\\\\\"b c\"", {L"a\\b c"}},        // 2n: n backslashes, quote opens
+      {L"setup.exe a\\\\\\\"b", {L"a\\\"b"}},          // 2n + 1: n and a literal quote
+      {L"setup.exe \"C:\\Program Files\\\\\" x", {L"C:\\Program Files\\", L"x"}},
+      {L"setup.exe \\\"", {L"\""}},
+      {L"setup.exe \"unterminated arg", {L"unterminated arg"}},
+      // The program name ends at the first blank outside quotes; its backslashes are literal.
+      {L"\"C:\\Program Files\\setup.exe\" --silent", {L"--silent"}},
+      {L"C:\\dir\\\"sp ace\"\\setup.exe --silent", {L"--silent"}},
+      {L"C:\\x\\\"setup.exe --dir D:\\Q", {}},   // an open quote swallows the rest
+      {L"setup.exe\t--silent", {L"--silent"}},
+      {L" --silent", {L"--silent"}},             // empty program name
+      {L"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_command_line(c.line), c.arguments) << c.line;
+}
+
+// Stands in for GetFullPathNameW: relative to C:\Work, fails for "<fail>".
+std::optional<std::wstring> fake_absolute(const std::wstring& path) {
+  if (path == L"<fail>") return std::nullopt;
+  if (path.size() >= 2 && path[1] == L':') return path;
+  return L"C:\\Work\\" + path;
+}
+
+InstallOptions options(bool silent, bool no_launch, bool no_desktop,
+                       std::optional<std::string> folder = std::nullopt) {
+  InstallOptions o;
+  o.install_folder = std::move(folder);
+  o.silent = silent;
+  o.no_launch = no_launch;
+  o.no_desktop = no_desktop;
+  return o;
+}
+
+TEST(ParseArgumentsTest, OptionTable) {
+  struct Case {
+    Args arguments;
+    InstallOptions expected;
+  };
+  const Case cases[] = {
+      {{}, options(false, false, false)},
+      {{L"/s"}, options(true, false, false)},
+      {{L"-S"}, options(true, false, false)},
+      {{L"/S"}, options(true, false, false)},
+      {{L"--SILENT"}, options(true, false, false)},
+      {{L"--Silent"}, options(true, false, false)},
+      {{L"/silent"}, options(false, false, false)},
+      {{L"-silent"}, options(false, false, false)},
+      {{L"--silent=1"}, options(false, false, false)},
+      {{L" --silent"}, options(false, false, false)},  // no trimming
+      {{L"-sn"}, options(false, false, false)},        // no combined short flags
+      {{L"--silent", L"--no-launch"}, options(true, true, false)},
+      {{L"--no-desktop", L"--no-desktop"}, options(false, false, true)},
+      {{L"--auto-update", L"--no-auto-update", L"--delete-data"}, options(false, false, false)},
+      // "--remove" consumes its value, which is never read as an option.
+      {{L"--remove", L"--silent"}, options(false, false, false)},
+      {{L"--remove"}, options(false, false, false)},
+      {{L"--remove", L"x", L"--silent"}, options(true, false, false)},
+      // "--dir": the next argument untouched, made absolute; the last one wins.
+      {{L"--dir", L"C:\\Apps\\Quenwick", L"--dir", L"D:\\Q"}, options(false, false, false, "D:\\Q")},
+      {{L"--dir", L"C:\\Apps\\Quenwick", L"--dir"}, options(false, false, false)},
+      {{L"--dir", L"Apps\\Quenwick"}, options(false, false, false, "C:\\Work\\Apps\\Quenwick")},
+      {{L"--DIR", L"C:\\Mixed\\Case"}, options(false, false, false, "C:\\Mixed\\Case")},
+      {{L"--dir", L"--silent"}, options(false, false, false, "C:\\Work\\--silent")},
+      {{L"--dir", L""}, options(false, false, false, "")},
+      {{L"--dir", L"\\\\?\\C:\\a\\..\\b"}, options(false, false, false, "\\\\?\\C:\\a\\..\\b")},
+      {{L"--dir", L"<fail>"}, options(false, false, false, "<fail>")},
+      {{L"--dir=C:\\Apps"}, options(false, false, false)},
+      {{L"--dir", L"C:\\Caf\u00E9"}, options(false, false, false, "C:\\Caf\xC3\xA9")},
+  };
+  for (const Case& c : cases) {
+    const InstallOptions got = parse_arguments(c.arguments, fake_absolute);
+    std::string described;
+    for (const std::wstring& a : c.arguments) described += to_utf8(a) + " | ";
+    EXPECT_EQ(got, c.expected) << described;
+  }
+}
+
+TEST(ParseArgumentsTest, FolderWithUnpairedSurrogateIsReplacedNotDropped) {
+  const Args arguments = {L"--dir", std::wstring{L'C', L':', L'\\', 0xD800}};
+  EXPECT_EQ(parse_arguments(arguments, fake_absolute).install_folder, "C:\\\xEF\xBF\xBD");
+}
+
+TEST(FullPathNameTest, ResolvesLikeWindows) {
+  wchar_t current[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, current), 0u);
+  std::wstring base = current;
+  if (base.back() != L'\\') base.push_back(L'\\');
+
+  EXPECT_EQ(full_path_name(L"C:/Apps/./Quenwick/../Q"), L"C:\\Apps\\Q");
+  EXPECT_EQ(full_path_name(L"Apps\\Quenwick"), base + L"Apps\\Quenwick");
+  const std::wstring long_name(600, L'x');
+  EXPECT_EQ(full_path_name(L"C:\\" + long_name), L"C:\\" + long_name);
+}
+
+}  // namespace
+}  // namespace quenwick

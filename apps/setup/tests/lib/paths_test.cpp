@@ -1,0 +1,45 @@
+#include "lib/paths.h"
+
+#include <gtest/gtest.h>
+
+namespace quenwick {
+namespace {
+
+TEST(PathsTest, JoinInsertsOneBackslashOnlyWhereNeeded) {
+  struct Case {
+    const char* folder;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"D:\\Apps\\Quenwick", "D:\\Apps\\Quenwick\\quenwick.exe"},
+      {"D:\\Apps\\Quenwick\\", "D:\\Apps\\Quenwick\\quenwick.exe"},
+      {"D:/Apps/Quenwick/", "D:/Apps/Quenwick/quenwick.exe"},
+      {"D:\\", "D:\\quenwick.exe"},
+      {"D:", "D:quenwick.exe"},
+      {"d:", "d:quenwick.exe"},
+      {"", "quenwick.exe"},
+      {"1:", "1:\\quenwick.exe"},
+      {"AB:", "AB:\\quenwick.exe"},
+      {"\\\\server\\share", "\\\\server\\share\\quenwick.exe"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(join_path(c.folder, "quenwick.exe"), c.joined) << c.folder;
+}
+
+TEST(PathsTest, ReplaceExtensionKeepsTheDot) {
+  struct Case {
+    const char* path;
+    const char* replaced;
+  };
+  const Case cases[] = {
+      {"D:\\Q\\quenwick.exe", "D:\\Q\\quenwick.new"},
+      {"D:\\Q\\quenwick-uninstall.exe", "D:\\Q\\quenwick-uninstall.new"},
+      {"D:\\Q\\archive.tar.gz", "D:\\Q\\archive.tar.new"},
+      {"D:\\Q.d\\quenwick", "D:\\Q.d\\quenwick.new"},  // the dot of a folder does not count
+      {"D:/Q.d/quenwick", "D:/Q.d/quenwick.new"},
+      {"quenwick.", "quenwick.new"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(replace_extension(c.path, "new"), c.replaced) << c.path;
+}
+
+}  // namespace
+}  // namespace quenwick

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Runs one Windows program under the build tree's private Wine prefix.
+# Usage: wine-run.sh PREFIX PROGRAM [ARGS...]
+prefix=$1
+shift
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+exec wine "$@"

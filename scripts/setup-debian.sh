@@ -1,0 +1,31 @@
+#!/bin/bash
+# Installs the Debian packages that the build, the tests and the demo need; skips what is there.
+# Run as root on Debian 12.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev  # cross compiler, zlib
+  googletest                                                          # GoogleTest source
+  wine wine64 fonts-wine                                              # our Windows
+  xvfb xdotool imagemagick x11-utils                                  # dialogs, keys, screenshots
+  python3 python3-pytest python3-pefile                               # whole-program tests
+  openssl ca-certificates                                             # test authority, release roots
+  unicode-data                                                        # case mapping tables
+  zip unzip                                                           # archives made by real tools
+  clang libclang-rt-14-dev                                            # host build: sanitizers, fuzzing
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

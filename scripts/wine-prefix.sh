@@ -1,0 +1,72 @@
+#!/bin/bash
+# The private Wine prefix of one build tree: never ~/.wine, never another prefix's wineserver.
+#
+#   wine-prefix.sh prepare PREFIX   create the prefix once (idempotent)
+#   wine-prefix.sh start PREFIX     prepare it, then start its wineserver and warm it up
+#   wine-prefix.sh stop PREFIX      stop the wineserver of PREFIX (and only that one)
+#   wine-prefix.sh clone BASE DEST  copy a prepared prefix to DEST (replacing DEST)
+set -euo pipefail
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+reg_add() { wine reg add "$@" /f >/dev/null 2>&1; }
+
+prepare() {
+  export WINEPREFIX=$1
+  if [ ! -f "$WINEPREFIX/.quenwick-prepared" ]; then
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot -u >/dev/null 2>&1 </dev/null
+    wineserver -w
+    # Wine links these user folders to the Linux home folder: tests must never write there.
+    local user_dir
+    for user_dir in "$WINEPREFIX"/drive_c/users/*/; do
+      [ "$(basename "$user_dir")" = Public ] && continue
+      for name in Desktop Documents Downloads Music Pictures Videos; do
+        if [ -L "$user_dir$name" ]; then
+          rm -f "$user_dir$name"
+          mkdir -p "$user_dir$name"
+        fi
+      done
+    done
+    # Wine does not load its own font folder: without these the dialogs fall back to other fonts.
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    # No window manager: Wine draws its own caption and gives keyboard focus to its windows.
+    reg_add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N
+    # Tests without a display: hidden windows and cross-process messages still work.
+    reg_add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null
+    wineserver -w
+    touch "$WINEPREFIX/.quenwick-prepared"
+  fi
+}
+
+# One persistent wineserver for a test run. The first client's helper processes keep its
+# output open until the server idles out, so that client writes nowhere.
+start() {
+  prepare "$1"
+  wineserver -p >/dev/null 2>&1 </dev/null
+  wine cmd.exe /c exit 0 >/dev/null 2>&1 </dev/null
+}
+
+stop() {
+  export WINEPREFIX=$1
+  [ -d "$WINEPREFIX" ] || return 0
+  wineserver -k 2>/dev/null || true
+}
+
+clone() {
+  local base=$1 dest=$2
+  [ -f "$base/.quenwick-prepared" ] || prepare "$base"
+  rm -rf "$dest"
+  mkdir -p "$(dirname "$dest")"
+  cp -a --reflink=auto "$base" "$dest"
+}
+
+case "${1:-}" in
+  prepare) prepare "$2" ;;
+  start) start "$2" ;;
+  stop) stop "$2" ;;
+  clone) clone "$2" "$3" ;;
+  *) echo "usage: $0 prepare PREFIX | start PREFIX | stop PREFIX | clone BASE DEST" >&2; exit 2 ;;
+esac
