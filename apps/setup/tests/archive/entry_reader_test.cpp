@@ -111,14 +111,16 @@ TEST(ReadEntryTest, DeliversAtMostTheRecordedSizeAndVerifiesAtTheEnd) {
 TEST(ReadEntryTest, ReportsDamagedDeflateStreams) {
   const std::string content = testing::sample_bytes(100000, 3);
   const std::string stream = testing::deflate_raw(content);
+  const std::string half = stream.substr(0, stream.size() / 2);
   const struct {
     const char* label;
     std::string raw;
     std::string error;
+    std::size_t delivered;  // every byte decodable before the damage comes first
   } cases[] = {
-      {"reserved block type", "\x07\x00\x00\x00", "corrupt deflate stream"},
-      {"no data at all", "", "incomplete deflate stream"},
-      {"stream cut in half", stream.substr(0, stream.size() / 2), "incomplete deflate stream"},
+      {"reserved block type", "\x07\x00\x00\x00", "corrupt deflate stream", 0},
+      {"no data at all", "", "incomplete deflate stream", 0},
+      {"stream cut in half", half, "incomplete deflate stream", testing::inflate_raw(half).size()},
   };
   for (const auto& c : cases) {
     ScratchFolder folder;
@@ -127,7 +129,7 @@ TEST(ReadEntryTest, ReportsDamagedDeflateStreams) {
     ASSERT_EQ(archive.entries.size(), 1u);
     const ReadResult result = read_member(archive.path, archive.entries[0], kChunk);
     EXPECT_EQ(result.error, c.error) << c.label;
-    // Whatever was decoded before the damage is what the stream says.
+    EXPECT_EQ(result.data.size(), c.delivered) << c.label;
     EXPECT_EQ(result.data, content.substr(0, result.data.size())) << c.label;
   }
 }

@@ -55,6 +55,8 @@ struct ZipImage {
 ZipImage build_zip(const std::vector<ZipMember>& members, const ZipOptions& options = {});
 
 std::string deflate_raw(std::string_view data);
+// Everything a raw DEFLATE stream decodes to, up to its end or its first damage.
+std::string inflate_raw(std::string_view stream);
 std::uint32_t crc32_of(std::string_view data);
 
 // Little-endian fields, for tests that write records of their own.
