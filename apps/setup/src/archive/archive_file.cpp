@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "archive/archive.h"
 #include "lib/os_error.h"
@@ -24,25 +25,34 @@ class WindowsFile final : public ReadAt {
     return static_cast<std::uint64_t>(size.QuadPart);
   }
 
-  // One positioned read: the offset travels with the request, so no seek can be forgotten.
+  // Seeks only when the offset differs from where the last read ended, then reads from the
+  // file position. (A read that carries its offset in an OVERLAPPED costs a round trip to the
+  // wineserver under Wine, about 70 us, against 1.5 us for a plain read.)
   std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
                                                   std::span<std::byte> buffer) override {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (position_ != offset) {
+      LARGE_INTEGER distance{};
+      distance.QuadPart = static_cast<LONGLONG>(offset);
+      // An offset past 2^63 turns negative here, and the seek refuses it.
+      if (!SetFilePointerEx(handle_.get(), distance, nullptr, FILE_BEGIN)) {
+        return std::unexpected(os_error_text(GetLastError()));
+      }
+      position_ = offset;
+    }
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
     DWORD count = 0;
-    if (!ReadFile(handle_.get(), buffer.data(), want, &count, &at)) {
+    if (!ReadFile(handle_.get(), buffer.data(), want, &count, nullptr)) {
       const DWORD error = GetLastError();
-      // A positioned read at or past the end of a file reports the end as this error.
-      if (error == ERROR_HANDLE_EOF) return 0;
+      position_.reset();  // unknown after a failed read: the next read seeks
       return std::unexpected(os_error_text(error));
     }
+    *position_ += count;
     return count;
   }
 
  private:
   UniqueHandle handle_;
+  std::optional<std::uint64_t> position_ = 0;  // the file position: a new handle starts at 0
 };
 
 std::expected<std::unique_ptr<ReadAt>, std::string> open_read_only(const std::string& path) {
