@@ -55,9 +55,9 @@ class EntryReader {
   std::unique_ptr<State> state_;
 
   friend std::expected<EntryReader, std::string> open_entry(std::unique_ptr<ReadAt> file,
-                                                           const ArchiveEntry& entry);
+                                                            const ArchiveEntry& entry);
   friend std::expected<std::size_t, std::string> read_entry(EntryReader& reader,
-                                                           std::span<std::byte> buffer);
+                                                            std::span<std::byte> buffer);
 };
 
 // Lists the members of the archive at `path` (UTF-8) in central-directory order. A file that is

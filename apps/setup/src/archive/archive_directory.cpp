@@ -25,8 +25,7 @@ struct EndRecord {
 // that sits right after the directory it describes: its directory offset plus size must equal
 // its own position in the file. A signature that fails this test (inside a comment, say) is
 // passed over. The record nearest the end of the file wins.
-std::optional<EndRecord> find_end_record(std::span<const std::byte> tail,
-                                         std::uint64_t file_size) {
+std::optional<EndRecord> find_end_record(std::span<const std::byte> tail, std::uint64_t file_size) {
   if (tail.size() < kEndRecordSize) return std::nullopt;
   const std::uint64_t tail_start = file_size - tail.size();
   for (std::size_t p = tail.size() - kEndRecordSize + 1; p-- > 0;) {

@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
               static_cast<double>(entry->compressed_size) / 1e6, rounds);
   std::printf("bare zlib raw inflate from memory: %7.1f MB/s best, %7.1f MB/s median\n", bare_best,
               bare_median);
-  std::printf("read_entry (file, CRC-32):        %7.1f MB/s best, %7.1f MB/s median\n",
-              reader_best, reader_median);
+  std::printf("read_entry (file, CRC-32):        %7.1f MB/s best, %7.1f MB/s median\n", reader_best,
+              reader_median);
   std::printf("ratio: %.3f best, %.3f median (target: at least 0.800)\n", ratio,
               reader_median / bare_median);
   std::printf("memory while reading: private bytes +%.0f KiB, peak working set +%.0f KiB\n",

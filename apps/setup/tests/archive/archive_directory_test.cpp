@@ -137,8 +137,8 @@ std::function<void(ZipImage&)> patch(std::size_t record_at, std::size_t field, s
 // ends `beyond` bytes after the start of the directory.
 std::function<void(ZipImage&)> second_member_ends_at_directory_plus(std::uint32_t beyond) {
   return [=](ZipImage& image) {
-    const auto size = static_cast<std::uint32_t>(image.directory_offset -
-                                                 image.local_header_offsets[1] + beyond);
+    const auto size =
+        static_cast<std::uint32_t>(image.directory_offset - image.local_header_offsets[1] + beyond);
     patch(46 + 5, 20, 4, size)(image);
   };
 }
@@ -157,7 +157,10 @@ TEST(OpenArchiveTest, RefusesADamagedDirectoryWhole) {
     std::function<void(ZipImage&)> patch;
   } cases[] = {
       {"wrong signature of the first record", {kFirst}, {}, patch(0, 0, 1, 'X')},
-      {"wrong signature of the second record", {kFirst, kSecond}, {}, patch(kFirstRecord, 0, 1, 'X')},
+      {"wrong signature of the second record",
+       {kFirst, kSecond},
+       {},
+       patch(kFirstRecord, 0, 1, 'X')},
       {"first record's comment runs over the second", {kFirst, kSecond}, {}, patch(0, 32, 2, 7)},
       {"more records than the directory holds", {kFirst}, {.record_count = 2}, nullptr},
       {"fixed part cut by the end of the directory",
@@ -230,15 +233,15 @@ TEST(OpenArchiveTest, PassesFileErrorsOnUnchanged) {
 
 TEST(FindEntryTest, MatchesTheFirstExactNameOnly) {
   ScratchFolder folder;
-  const auto entries = open_archive(folder.write(
-      "a.zip", build_zip({
-                   {.name = "Quenwick.exe", .data = "capital"},
-                   {.name = "bin/quenwick.exe", .data = "in a folder"},
-                   {.name = "quenwick.exe/", .data = ""},
-                   {.name = "quenwick.exe", .data = "first"},
-                   {.name = "quenwick.exe", .data = "second"},
-               })
-                   .bytes));
+  const auto entries = open_archive(
+      folder.write("a.zip", build_zip({
+                                          {.name = "Quenwick.exe", .data = "capital"},
+                                          {.name = "bin/quenwick.exe", .data = "in a folder"},
+                                          {.name = "quenwick.exe/", .data = ""},
+                                          {.name = "quenwick.exe", .data = "first"},
+                                          {.name = "quenwick.exe", .data = "second"},
+                                      })
+                                .bytes));
   ASSERT_TRUE(entries) << entries.error();
   ASSERT_EQ(entries->size(), 5u);
 

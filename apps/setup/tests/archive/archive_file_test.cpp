@@ -33,8 +33,8 @@ const std::string kContent = testing::sample_bytes(70000, 21);
 
 TEST(ArchiveFileTest, ReadsWhileTheDownloadHandleIsOpen) {
   ScratchFolder folder;
-  const std::string path =
-      folder.write("payload.tmp", build_zip({{.name = "quenwick.exe", .data = kContent, .method = 8}}).bytes);
+  const std::string path = folder.write(
+      "payload.tmp", build_zip({{.name = "quenwick.exe", .data = kContent, .method = 8}}).bytes);
   // The payload file as the download leaves it: open for reading, writing and deletion.
   const UniqueHandle download = open_file(path, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll);
   ASSERT_TRUE(download) << GetLastError();
@@ -61,7 +61,8 @@ TEST(ArchiveFileTest, ClosesTheArchiveOnEveryPath) {
       {"listed", build_zip({{.name = "a", .data = "alpha"}}).bytes},
       {"empty file", ""},
       {"not an archive", "just text, no end record"},
-      {"damaged directory", build_zip({{.name = "a", .data = "alpha", .directory_name = "\xFF"}}).bytes},
+      {"damaged directory",
+       build_zip({{.name = "a", .data = "alpha", .directory_name = "\xFF"}}).bytes},
   };
   for (const auto& c : listings) {
     const std::string path = folder.write("list.zip", c.bytes);
@@ -69,12 +70,12 @@ TEST(ArchiveFileTest, ClosesTheArchiveOnEveryPath) {
     EXPECT_TRUE(nobody_holds(path)) << c.label;
   }
 
-  const std::string path = folder.write(
-      "read.zip", build_zip({{.name = "good", .data = kContent, .method = 8},
-                             {.name = "bad header", .data = "x", .local_signature = 0},
-                             {.name = "odd method", .data = "x", .method = 14},
-                             {.name = "bad crc", .data = "x", .crc32 = 0}})
-                      .bytes);
+  const std::string path =
+      folder.write("read.zip", build_zip({{.name = "good", .data = kContent, .method = 8},
+                                          {.name = "bad header", .data = "x", .local_signature = 0},
+                                          {.name = "odd method", .data = "x", .method = 14},
+                                          {.name = "bad crc", .data = "x", .crc32 = 0}})
+                                   .bytes);
   const auto entries = open_archive(path);
   ASSERT_TRUE(entries && entries->size() == 4);
   for (std::size_t i = 1; i < 4; ++i) {

@@ -98,7 +98,8 @@ TEST(ReadEntryTest, DeliversAtMostTheRecordedSizeAndVerifiesAtTheEnd) {
   };
   for (const auto& c : cases) {
     ScratchFolder folder;
-    const Archive archive = write_archive(folder, build_zip({c.member, {.name = "next", .data = "zz"}}));
+    const Archive archive =
+        write_archive(folder, build_zip({c.member, {.name = "next", .data = "zz"}}));
     ASSERT_EQ(archive.entries.size(), 2u) << c.label;
     for (std::size_t chunk : {std::size_t{3}, kChunk}) {
       const ReadResult result = read_member(archive.path, archive.entries[0], chunk);
@@ -124,8 +125,8 @@ TEST(ReadEntryTest, ReportsDamagedDeflateStreams) {
   };
   for (const auto& c : cases) {
     ScratchFolder folder;
-    const Archive archive =
-        write_archive(folder, build_zip({{.name = "m", .data = content, .method = 8, .raw = c.raw}}));
+    const Archive archive = write_archive(
+        folder, build_zip({{.name = "m", .data = content, .method = 8, .raw = c.raw}}));
     ASSERT_EQ(archive.entries.size(), 1u);
     const ReadResult result = read_member(archive.path, archive.entries[0], kChunk);
     EXPECT_EQ(result.error, c.error) << c.label;
@@ -185,8 +186,12 @@ TEST(OpenEntryTest, ChecksTheLocalHeaderBeforeTheMethod) {
       {"wrong local signature and an unknown method",
        {.name = "m", .data = "abc", .method = 12, .local_signature = 0x08074B50},
        "the archive is damaged"},
-      {"unknown method", {.name = "m", .data = "abc", .method = 12}, "the archive uses an unknown compression"},
-      {"method 1 (shrunk)", {.name = "m", .data = "abc", .method = 1}, "the archive uses an unknown compression"},
+      {"unknown method",
+       {.name = "m", .data = "abc", .method = 12},
+       "the archive uses an unknown compression"},
+      {"method 1 (shrunk)",
+       {.name = "m", .data = "abc", .method = 1},
+       "the archive uses an unknown compression"},
   };
   for (const auto& c : cases) {
     ScratchFolder folder;
@@ -202,11 +207,15 @@ TEST(OpenEntryTest, FindsTheDataAfterTheLocalNameAndExtraField) {
   // The local header's own name and extra field, not the directory's, lie before the data.
   ScratchFolder folder;
   const std::string content = testing::sample_bytes(20000, 5);
-  const Archive archive = write_archive(
-      folder, build_zip({{.name = "first", .data = content, .method = 8,
-                          .directory_name = "f", .local_extra = std::string(37, '\x01')},
-                         {.name = "second", .data = "stored bytes",
-                          .directory_extra = std::string(12, '\x02')}}));
+  const Archive archive =
+      write_archive(folder, build_zip({{.name = "first",
+                                        .data = content,
+                                        .method = 8,
+                                        .directory_name = "f",
+                                        .local_extra = std::string(37, '\x01')},
+                                       {.name = "second",
+                                        .data = "stored bytes",
+                                        .directory_extra = std::string(12, '\x02')}}));
   ASSERT_EQ(archive.entries.size(), 2u);
   EXPECT_EQ(read_member(archive.path, archive.entries[0], kChunk).data, content);
   EXPECT_EQ(read_member(archive.path, archive.entries[1], kChunk).data, "stored bytes");
@@ -262,11 +271,8 @@ TEST(ReadEntryTest, ReadsOnlyInsideTheMemberWindow) {
     std::size_t chunk;
     std::size_t expected_reads;  // after the local header; 0: not counted
   } cases[] = {
-      {0, 100, 3},   // 20000 bytes through the 8 KiB buffer: 8192 + 8192 + 3616
-      {0, kChunk, 1},
-      {1, 100, 0},
-      {1, kChunk, 0},
-      {2, kChunk, 0},
+      {0, 100, 3},  // 20000 bytes through the 8 KiB buffer: 8192 + 8192 + 3616
+      {0, kChunk, 1}, {1, 100, 0}, {1, kChunk, 0}, {2, kChunk, 0},
   };
   for (const auto& c : cases) {
     std::vector<testing::RecordingFile::Read> reads;

@@ -88,15 +88,15 @@ ZipImage build_zip(const std::vector<ZipMember>& members, const ZipOptions& opti
   std::string& out = image.bytes;
   std::vector<std::string> stored;
   for (const ZipMember& member : members) {
-    std::string data = member.raw ? *member.raw
+    std::string data = member.raw           ? *member.raw
                        : member.method == 8 ? deflate_raw(member.data)
                                             : member.data;
     image.local_header_offsets.push_back(out.size());
     put_u32(out, member.local_signature.value_or(0x04034B50));
-    put_u16(out, 20);             // version needed
-    put_u16(out, 0x0800);         // flags: UTF-8 names
+    put_u16(out, 20);      // version needed
+    put_u16(out, 0x0800);  // flags: UTF-8 names
     put_u16(out, member.method);
-    put_u32(out, 0);              // time and date
+    put_u32(out, 0);  // time and date
     put_u32(out, crc32_of(member.data));
     put_u32(out, static_cast<std::uint32_t>(data.size()));
     put_u32(out, static_cast<std::uint32_t>(member.data.size()));
@@ -139,7 +139,8 @@ ZipImage build_zip(const std::vector<ZipMember>& members, const ZipOptions& opti
   image.directory_size = out.size() - image.directory_offset;
 
   out += options.between_directory_and_end;
-  const std::uint16_t count = options.record_count.value_or(static_cast<std::uint16_t>(members.size()));
+  const std::uint16_t count =
+      options.record_count.value_or(static_cast<std::uint16_t>(members.size()));
   put_u32(out, 0x06054B50);
   put_u16(out, 0);
   put_u16(out, 0);

@@ -33,9 +33,9 @@ struct ZipMember {
 
 struct ZipOptions {
   std::string directory_tail{};  // bytes after the last record, counted in the directory size
-  std::string comment{};  // the archive comment, counted by the end record
+  std::string comment{};         // the archive comment, counted by the end record
   std::string between_directory_and_end{};  // for example a ZIP64 end record and locator
-  std::string trailing{};  // bytes after the comment, not counted anywhere
+  std::string trailing{};                   // bytes after the comment, not counted anywhere
   std::optional<std::uint16_t> record_count{};
 };
 
