@@ -39,8 +39,12 @@ bool in_ranges(const CodeRange (&ranges)[N], char32_t c) {
   return it != std::begin(ranges) && c <= std::prev(it)->last;
 }
 
-bool is_cased(char32_t c) { return in_ranges(kCased, c); }
-bool is_case_ignorable(char32_t c) { return in_ranges(kCaseIgnorable, c); }
+bool is_cased(char32_t c) {
+  return in_ranges(kCased, c);
+}
+bool is_case_ignorable(char32_t c) {
+  return in_ranges(kCaseIgnorable, c);
+}
 
 char32_t simple_lower(char32_t c) {
   const auto it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,

@@ -15,13 +15,17 @@ constexpr DWORD kStringBufferBytes = 2048;
 std::expected<UniqueKey, std::string> create_user_key(std::string_view path) {
   UniqueKey key;
   const LSTATUS status =
-      RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(path).c_str(), 0, nullptr,
-                      REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.put(), nullptr);
-  if (status != ERROR_SUCCESS) return std::unexpected(windows_error_text(hresult_from_win32(status)));
+      RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_WRITE, nullptr, key.put(), nullptr);
+  if (status != ERROR_SUCCESS) {
+    return std::unexpected(windows_error_text(hresult_from_win32(status)));
+  }
   return key;
 }
 
-std::string quoted(std::string_view text) { return fill_template("\"{}\"", {text}); }
+std::string quoted(std::string_view text) {
+  return fill_template("\"{}\"", {text});
+}
 
 }  // namespace
 
@@ -29,9 +33,9 @@ std::optional<std::string> read_user_registry_string(std::string_view sub_key,
                                                      std::string_view value_name) {
   wchar_t buffer[kStringBufferBytes / sizeof(wchar_t)] = {};
   DWORD size = kStringBufferBytes;
-  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, to_wide(sub_key).c_str(),
-                                      to_wide(value_name).c_str(), RRF_RT_REG_SZ, nullptr, buffer,
-                                      &size);
+  const LSTATUS status =
+      RegGetValueW(HKEY_CURRENT_USER, to_wide(sub_key).c_str(), to_wide(value_name).c_str(),
+                   RRF_RT_REG_SZ, nullptr, buffer, &size);
   if (status != ERROR_SUCCESS) return std::nullopt;
   const std::wstring_view units(buffer, std::size(buffer));
   std::string text = to_utf8(units.substr(0, units.find(L'\0')));
@@ -108,7 +112,9 @@ std::expected<void, std::string> set_registry_value(HKEY key, std::string_view n
   const LSTATUS status =
       RegSetValueExW(key, to_wide(name).c_str(), 0, type,
                      reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
-  if (status != ERROR_SUCCESS) return std::unexpected(windows_error_text(hresult_from_win32(status)));
+  if (status != ERROR_SUCCESS) {
+    return std::unexpected(windows_error_text(hresult_from_win32(status)));
+  }
   return {};
 }
 
@@ -119,7 +125,8 @@ std::expected<void, std::string> write_uninstall_entry(const std::string& folder
   if (!key) return std::unexpected(std::move(key.error()));
   std::expected<void, std::string> result;
   for (const RegistryValue& value : uninstall_entry_values(folder, estimated_kib)) {
-    std::expected<void, std::string> written = write(key->get(), value.name, value.type, value.data);
+    std::expected<void, std::string> written =
+        write(key->get(), value.name, value.type, value.data);
     if (!written && result) result = std::move(written);
   }
   return result;

@@ -111,7 +111,9 @@ RestartManager& system_restart_manager() {
   return manager;
 }
 
-void system_pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
+void system_pause(std::uint32_t milliseconds) {
+  Sleep(milliseconds);
+}
 
 std::vector<std::uint32_t> find_app_processes(const std::string& folder, RestartManager& rm) {
   const std::string program = join_path(folder, kProgramFileName);

@@ -11,7 +11,9 @@
 namespace quenwick {
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 bool is_bare_drive(std::string_view text) {
   return text.size() == 2 && text[1] == ':' &&

@@ -51,9 +51,8 @@ std::wstring error_info_description() {
       restricted) {
     UniqueBstr description, restricted_description, capability_sid;
     HRESULT error = S_OK;
-    if (SUCCEEDED(restricted->GetErrorDetails(description.put(), &error,
-                                              restricted_description.put(),
-                                              capability_sid.put()))) {
+    if (SUCCEEDED(restricted->GetErrorDetails(
+            description.put(), &error, restricted_description.put(), capability_sid.put()))) {
       text = bstr_text(restricted_description);
       if (text.empty()) text = bstr_text(description);
     }

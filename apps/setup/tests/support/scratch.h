@@ -21,8 +21,7 @@ inline std::wstring unique_scratch_name(const wchar_t* prefix) {
 // override is removed before the key is deleted.
 class ScratchUserRegistry {
  public:
-  ScratchUserRegistry()
-      : path_(L"Software\\QuenwickTests\\" + unique_scratch_name(L"hkcu-")) {
+  ScratchUserRegistry() : path_(L"Software\\QuenwickTests\\" + unique_scratch_name(L"hkcu-")) {
     RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                     KEY_ALL_ACCESS, nullptr, &root_, nullptr);
     RegOverridePredefKey(HKEY_CURRENT_USER, root_);

@@ -7,8 +7,8 @@
 //   ignore               answers 0 and stays; WM_CLOSE is ignored (only termination ends it)
 //   hang                 never answers: stops pumping messages when asked to quit
 //
-// With --trace=FILE, or the environment variable QUENWICK_STANDIN_TRACE, it appends one line
-// per event to FILE: "start <command line>", "quit", "close". It writes nothing else anywhere.
+// When the environment variable QUENWICK_STANDIN_TRACE names a file, it appends one line per
+// event to it: "start <command line>", "quit", "close". It writes nothing else anywhere.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -80,7 +80,6 @@ void read_arguments() {
     if (argument == L"refuse") g_mode = Mode::Refuse;
     if (argument == L"ignore") g_mode = Mode::Ignore;
     if (argument == L"hang") g_mode = Mode::Hang;
-    if (argument.rfind(L"--trace=", 0) == 0) g_trace_path = argument.substr(8);
   }
   LocalFree(arguments);
 }

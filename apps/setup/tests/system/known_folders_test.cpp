@@ -71,9 +71,7 @@ TEST(DefaultInstallFolderTest, PerUserProgramsJoinedWithProductName) {
     return "C:\\Programs\\";
   };
   EXPECT_EQ(default_install_folder(with_separator), "C:\\Programs\\Quenwick");
-  const auto none = [](const KNOWNFOLDERID&) -> std::optional<std::string> {
-    return std::nullopt;
-  };
+  const auto none = [](const KNOWNFOLDERID&) -> std::optional<std::string> { return std::nullopt; };
   EXPECT_EQ(default_install_folder(none), std::nullopt);
 }
 

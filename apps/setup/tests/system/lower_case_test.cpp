@@ -64,7 +64,10 @@ TEST(UnicodeLowerTest, FullMapping) {
 }
 
 TEST(UnicodeLowerTest, IllFormedInputBecomesReplacementCharacter) {
-  EXPECT_EQ(unicode_lower("A\xFF" "B"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(unicode_lower("A\xFF"
+                          "B"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 // Every code point of the Unicode Character Database, against its simple mapping read straight

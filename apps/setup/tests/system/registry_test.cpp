@@ -163,10 +163,10 @@ TEST_F(WriteUninstallEntryTest, RewritesListedValuesAndKeepsOthers) {
 // non-volatile child (1021).
 TEST_F(WriteUninstallEntryTest, KeyThatCannotBeCreatedWritesNothing) {
   HKEY parent = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
-                            L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, nullptr,
-                            REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &parent, nullptr),
-            0);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                      0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &parent, nullptr),
+      0);
   RegCloseKey(parent);
 
   const std::expected<void, std::string> result = write_uninstall_entry("D:\\Apps\\Quenwick", 1);
@@ -184,8 +184,7 @@ TEST_F(WriteUninstallEntryTest, FirstFailureIsReportedAndEveryValueAttempted) {
                                          std::span<const std::byte> data) {
     attempted.emplace_back(name);
     if (name == "Publisher") {
-      RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath).c_str(), 0, KEY_READ,
-                    &read_only);
+      RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath).c_str(), 0, KEY_READ, &read_only);
       return set_registry_value(read_only, name, type, data);  // access denied
     }
     if (name == "NoModify") return set_registry_value(nullptr, name, type, data);  // bad handle
@@ -198,13 +197,13 @@ TEST_F(WriteUninstallEntryTest, FirstFailureIsReportedAndEveryValueAttempted) {
 
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(is_message_then_code(result.error(), "0x80070005"));
-  EXPECT_THAT(attempted, ::testing::ElementsAre("DisplayName", "DisplayVersion", "Publisher",
-                                                "DisplayIcon", "InstallLocation", "UninstallString",
-                                                "QuietUninstallString", "NoModify", "NoRepair",
-                                                "EstimatedSize"));
+  EXPECT_THAT(attempted,
+              ::testing::ElementsAre("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon",
+                                     "InstallLocation", "UninstallString", "QuietUninstallString",
+                                     "NoModify", "NoRepair", "EstimatedSize"));
   for (const ExpectedValue& e : expected_entry(L"D:\\Apps\\Quenwick", 10742)) {
-    const bool failed = std::string_view(e.name) == "Publisher" ||
-                        std::string_view(e.name) == "NoModify";
+    const bool failed =
+        std::string_view(e.name) == "Publisher" || std::string_view(e.name) == "NoModify";
     EXPECT_EQ(raw_value(kUninstallKeyPath, e.name).has_value(), !failed) << e.name;
   }
 }
@@ -258,7 +257,11 @@ TEST_F(ReadUserRegistryStringTest, ReadsStringsAndTreatsEverythingElseAsAbsent) 
   } cases[] = {
       {L"Plain", REG_SZ, sz(L"D:\\Apps\\Quenwick"), "D:\\Apps\\Quenwick"},
       {L"NonAscii", REG_SZ, sz(L"C:\\Zo\u00EB\\\xD83D\xDE00"), "C:\\Zo\xC3\xAB\\\xF0\x9F\x98\x80"},
-      {L"LoneSurrogate", REG_SZ, sz(L"a\xD800" L"b"), "a\xEF\xBF\xBD" "b"},
+      {L"LoneSurrogate", REG_SZ,
+       sz(L"a\xD800"
+          L"b"),
+       "a\xEF\xBF\xBD"
+       "b"},
       {L"Longest", REG_SZ, sz(units_1023), std::string(1023, 'x')},
       {L"TooLong", REG_SZ, sz(units_1024), std::nullopt},
       {L"Empty", REG_SZ, sz(L""), std::nullopt},
@@ -281,7 +284,8 @@ using InstalledVersionAtTest = UserRegistryTest;
 TEST_F(InstalledVersionAtTest, VersionOnlyForTheRecordedFolder) {
   EXPECT_EQ(installed_version_at("D:\\Apps\\Quenwick"), std::nullopt);  // no entry at all
 
-  ASSERT_EQ(put_value(kUninstallKeyPath, L"InstallLocation", REG_SZ, sz(L"D:\\Apps\\Quenwick\\")), 0);
+  ASSERT_EQ(put_value(kUninstallKeyPath, L"InstallLocation", REG_SZ, sz(L"D:\\Apps\\Quenwick\\")),
+            0);
   EXPECT_EQ(installed_version_at("d:/apps/quenwick"), std::nullopt);  // no DisplayVersion
 
   ASSERT_EQ(put_value(kUninstallKeyPath, L"DisplayVersion", REG_SZ, sz(L"0.4.1")), 0);
@@ -312,11 +316,16 @@ TEST(SameFolderTest, Cases) {
       {"", "C:\\", false},
       {"\\\\?\\D:\\Apps\\Quenwick", "D:\\Apps\\Quenwick", false},  // verbatim: not made absolute
       {"\\\\?\\D:\\Apps\\Q\\..", "\\\\?\\d:\\apps\\q\\..", true},
-      {"C:\\\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "c:\\\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", true},  // ΟΔΟΣ, οδος
-      {"C:\\\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "c:\\\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", false},  // οδοσ
+      {"C:\\\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "c:\\\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
+       true},  // ΟΔΟΣ, οδος
+      {"C:\\\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "c:\\\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83",
+       false},                                  // οδοσ
       {"C:\\\xC4\xB0", "c:\\i\xCC\x87", true},  // İ and i + combining dot above
       {"C:\\\xC4\xB0", "c:\\i", false},
-      {"C:\\STRASSE", "c:\\stra\xC3\x9F" "e", false},  // lower-casing, not case folding
+      {"C:\\STRASSE",
+       "c:\\stra\xC3\x9F"
+       "e",
+       false},  // lower-casing, not case folding
   };
   for (const auto& c : cases) {
     EXPECT_EQ(same_folder(c.a, c.b), c.same) << c.a << " / " << c.b;

@@ -17,9 +17,9 @@
 namespace quenwick {
 namespace {
 
+using test_support::ScratchFolder;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using test_support::ScratchFolder;
 
 // What happened, in order: "query:N" for a Restart Manager list of N processes, "pause:MS".
 using EventLog = std::vector<std::string>;
@@ -91,8 +91,8 @@ class FakeRestartManager final : public RestartManager {
 class FindAppProcessesTest : public ::testing::Test {
  protected:
   void create(const wchar_t* name) {
-    const HANDLE file = CreateFileW((folder_ / name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW((folder_ / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
   }
@@ -150,16 +150,36 @@ TEST_F(FindAppProcessesTest, QueriesAndTheirResults) {
   } cases[] = {
       {"nobody uses the files", 0, 0, {Answer{}}, {}, {4}, 1},
       {"the list in the manager's order", 0, 0, {Answer{0, 0, {30, 10, 20}}}, {30, 10, 20}, {4}, 1},
-      {"more data: room for the needed number plus 4", 0, 0, {more_6, Answer{0, 0, six}}, six,
-       {4, 10}, 1},
-      {"more data needing less than the room", 0, 0,
-       {Answer{ERROR_MORE_DATA, 2, {}}, Answer{0, 0, {1}}}, {1}, {4, 8}, 1},
+      {"more data: room for the needed number plus 4",
+       0,
+       0,
+       {more_6, Answer{0, 0, six}},
+       six,
+       {4, 10},
+       1},
+      {"more data needing less than the room",
+       0,
+       0,
+       {Answer{ERROR_MORE_DATA, 2, {}}, Answer{0, 0, {1}}},
+       {1},
+       {4, 8},
+       1},
       {"more data three times", 0, 0, {more_6}, {}, {4, 10, 14}, 1},
-      {"more data, then a failure", 0, 0, {more_6, Answer{ERROR_INVALID_HANDLE, 0, {}}}, {},
-       {4, 10}, 1},
+      {"more data, then a failure",
+       0,
+       0,
+       {more_6, Answer{ERROR_INVALID_HANDLE, 0, {}}},
+       {},
+       {4, 10},
+       1},
       {"a failed query", 0, 0, {Answer{ERROR_OUTOFMEMORY, 0, {}}}, {}, {4}, 1},
-      {"a count beyond the room is cut to it", 0, 0, {Answer{0, 9, {1, 2, 3, 4}, 9}},
-       {1, 2, 3, 4}, {4}, 1},
+      {"a count beyond the room is cut to it",
+       0,
+       0,
+       {Answer{0, 9, {1, 2, 3, 4}, 9}},
+       {1, 2, 3, 4},
+       {4},
+       1},
       {"registration fails", 0, ERROR_ACCESS_DENIED, {Answer{0, 0, {1}}}, {}, {}, 1},
       {"no session", ERROR_OUTOFMEMORY, 0, {Answer{0, 0, {1}}}, {}, {}, 0},
   };
@@ -193,8 +213,7 @@ struct RecordingPause {
   void operator()(std::uint32_t milliseconds) const {
     log->push_back("pause:" + std::to_string(milliseconds));
     if (wait_ms && !processes.empty()) {
-      WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), TRUE,
-                             wait_ms);
+      WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), TRUE, wait_ms);
     }
   }
 };
@@ -281,12 +300,17 @@ class CloseRunningAppTest : public ::testing::Test {
     const std::wstring exe = folder / name;
     CopyFileW(standin_exe_.c_str(), exe.c_str(), TRUE);
     s.trace = folder / L"trace.txt";
-    std::wstring command = L"\"" + exe + L"\" " + mode + L" \"--trace=" + s.trace + L"\"";
+    std::wstring command = L"\"" + exe + L"\"";
+    if (*mode) command += std::wstring(L" ") + mode;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               folder.path().c_str(), &startup, &info));
+    // The stand-in inherits the variable that names its trace file.
+    SetEnvironmentVariableW(L"QUENWICK_STANDIN_TRACE", s.trace.c_str());
+    const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, folder.path().c_str(), &startup, &info);
+    SetEnvironmentVariableW(L"QUENWICK_STANDIN_TRACE", nullptr);
+    ASSERT_TRUE(started);
     CloseHandle(info.hThread);
     s.process.reset(info.hProcess);
     s.id = info.dwProcessId;
@@ -327,7 +351,7 @@ TEST_F(CloseRunningAppTest, NotRunningReturnsAtOnce) {
   EXPECT_THAT(log_, ElementsAre("query:0"));
 }
 
-// Started without a mode, the stand-in behaves like the application: it agrees and exits.
+// Started without arguments, the stand-in behaves like the application: it agrees and exits.
 TEST_F(CloseRunningAppTest, AppThatAgreesIsLeftToQuit) {
   const Standin& app = start(install_, L"");
   ASSERT_FALSE(HasFatalFailure());
@@ -341,6 +365,15 @@ TEST_F(CloseRunningAppTest, AppThatAgreesIsLeftToQuit) {
   EXPECT_EQ(log_.front(), "query:1");
   EXPECT_THAT(std::vector<std::string>(log_.end() - 2, log_.end()),
               ElementsAre("query:0", "pause:150"));
+}
+
+// ... and a WM_CLOSE closes it.
+TEST_F(CloseRunningAppTest, StandinWithoutArgumentsClosesOnWmClose) {
+  const Standin& app = start(install_, L"");
+  ASSERT_FALSE(HasFatalFailure());
+  PostMessageW(tray_window_of(app.id), WM_CLOSE, 0, 0);
+  EXPECT_EQ(app.exit_code(), 0u);
+  EXPECT_THAT(app.trace_lines(), ElementsAre("close"));
 }
 
 TEST_F(CloseRunningAppTest, AppThatRefusesGetsWmCloseWithoutWaiting) {

@@ -41,8 +41,8 @@ TEST(WindowsErrorTextTest, CodeAloneWithoutAMessage) {
 // With the NT facility bit the message comes from ntdll's table, or the system's when ntdll has
 // none for it: either way the code without the bit is looked up.
 TEST(WindowsErrorTextTest, NtFacilityCodeIsLookedUpWithoutTheBit) {
-  EXPECT_TRUE(is_message_then_code(windows_error_text(static_cast<HRESULT>(0x10000005)),
-                                   "0x10000005"));
+  EXPECT_TRUE(
+      is_message_then_code(windows_error_text(static_cast<HRESULT>(0x10000005)), "0x10000005"));
 }
 
 void set_thread_error_description(const wchar_t* description) {
@@ -75,8 +75,8 @@ class RestrictedError final : public IErrorInfo {
     virtual HRESULT STDMETHODCALLTYPE GetErrorDetails(BSTR*, HRESULT*, BSTR*, BSTR*) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetReference(BSTR*) = 0;
   };
-  static constexpr IID kIid = {0x82BA7092, 0x4C88, 0x427D,
-                               {0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E}};
+  static constexpr IID kIid = {
+      0x82BA7092, 0x4C88, 0x427D, {0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E}};
 
   RestrictedError(const wchar_t* description, const wchar_t* restricted, const wchar_t* plain)
       : description_(description), restricted_(restricted), plain_(plain) {}
@@ -129,8 +129,8 @@ class RestrictedError final : public IErrorInfo {
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return owner().AddRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return owner().Release(); }
-    HRESULT STDMETHODCALLTYPE GetErrorDetails(BSTR* description, HRESULT* error,
-                                              BSTR* restricted, BSTR* sid) override {
+    HRESULT STDMETHODCALLTYPE GetErrorDetails(BSTR* description, HRESULT* error, BSTR* restricted,
+                                              BSTR* sid) override {
       *description = SysAllocString(owner().description_);
       *error = E_FAIL;
       *restricted = SysAllocString(owner().restricted_);
