@@ -21,7 +21,9 @@ inline std::wstring unique_scratch_name(const wchar_t* prefix) {
 // override is removed before the key is deleted.
 class ScratchUserRegistry {
  public:
-  ScratchUserRegistry() : path_(L"Software\\QuenwickTests\\" + unique_scratch_name(L"hkcu-")) {
+  static constexpr wchar_t kParent[] = L"Software\\QuenwickTests";
+
+  ScratchUserRegistry() : path_(std::wstring(kParent) + L"\\" + unique_scratch_name(L"hkcu-")) {
     RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                     KEY_ALL_ACCESS, nullptr, &root_, nullptr);
     RegOverridePredefKey(HKEY_CURRENT_USER, root_);
@@ -30,6 +32,7 @@ class ScratchUserRegistry {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     if (root_) RegCloseKey(root_);
     RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, kParent);  // only once no other test's key is left in it
   }
   ScratchUserRegistry(const ScratchUserRegistry&) = delete;
   ScratchUserRegistry& operator=(const ScratchUserRegistry&) = delete;
