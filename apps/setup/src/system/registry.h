@@ -1,0 +1,75 @@
+// The setup's registry state under HKEY_CURRENT_USER: the uninstall entry that lists Quenwick
+// under Installed apps (written at install, read back to find an installation and its version),
+// the automatic-update preference, and the folder identity test used to match an installation.
+// Every operation opens and closes its own keys.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/windows_error.h"
+
+namespace quenwick {
+
+inline constexpr char kUninstallKeyPath[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenwick";
+inline constexpr char kSettingsKeyPath[] = "Software\\Quenwick";
+
+// One REG_SZ value of up to 1023 UTF-16 units under HKCU, read into a 2048-byte buffer. Absent
+// when the key or value is missing, of another type, too long, or empty.
+std::optional<std::string> read_user_registry_string(std::string_view sub_key,
+                                                     std::string_view value_name);
+
+// DisplayVersion of the uninstall entry when its InstallLocation is `folder` (same_folder).
+std::optional<std::string> installed_version_at(const std::string& folder);
+
+// The text two folder paths are compared by: made absolute (GetFullPathNameW, except for a path
+// with the \\?\ prefix), trailing slashes and backslashes removed, lower-cased with the full
+// Unicode mapping. Links, junctions and short names are not resolved.
+std::string folder_compare_key(std::string_view path);
+
+bool same_folder(std::string_view a, std::string_view b);
+
+// One value as handed to the registry: REG_SZ data is UTF-16LE with its NUL terminator counted,
+// REG_DWORD data is four little-endian bytes.
+struct RegistryValue {
+  std::string name;
+  DWORD type = REG_NONE;
+  std::vector<std::byte> data;
+
+  bool operator==(const RegistryValue&) const = default;
+};
+
+RegistryValue string_value(std::string name, std::string_view text);
+RegistryValue dword_value(std::string name, std::uint32_t number);
+
+// The ten values of the uninstall entry in the order they are written.
+std::vector<RegistryValue> uninstall_entry_values(const std::string& folder,
+                                                  std::uint32_t estimated_kib);
+
+// RegSetValueExW; a failure as its Windows error text.
+std::expected<void, std::string> set_registry_value(HKEY key, std::string_view name, DWORD type,
+                                                    std::span<const std::byte> data);
+
+using RegistryValueWriter = std::function<std::expected<void, std::string>(
+    HKEY key, std::string_view name, DWORD type, std::span<const std::byte> data)>;
+
+// Creates or opens the uninstall key and writes all ten values, each one attempted even after a
+// failure; the first failure's text is the result. `write` is set_registry_value except in tests.
+std::expected<void, std::string> write_uninstall_entry(
+    const std::string& folder, std::uint32_t estimated_kib,
+    const RegistryValueWriter& write = set_registry_value);
+
+// AutoUpdate (REG_DWORD 1 or 0) under the settings key.
+std::expected<void, std::string> save_auto_update(bool enabled);
+
+}  // namespace quenwick

@@ -1,0 +1,25 @@
+// Shell links (.lnk files) that start the installed program: target, working directory,
+// description and icon, nothing else.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenwick {
+
+inline constexpr char kShortcutDescription[] = "Quenwick: a native Discord client";
+
+// The folder part of a path: the path minus its last component, keeping the root's separator
+// ("D:\x.exe" gives "D:\"). Absent when the path has no folder part.
+std::optional<std::string> parent_folder(std::string_view path);
+
+// Writes `shortcut_path` (replacing an existing file) pointing at `target_path`, with the
+// target's folder as working directory, kShortcutDescription and the target's first icon. The
+// thread must have COM initialised. A failure is the failing step's Windows error text; nothing
+// is written to disk before the last step.
+std::expected<void, std::string> create_shortcut(const std::string& shortcut_path,
+                                                 const std::string& target_path);
+
+}  // namespace quenwick

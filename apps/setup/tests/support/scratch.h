@@ -1,0 +1,89 @@
+// Private places for one test, so that test programs running at the same time in one Wine
+// prefix never meet: a registry key that the process sees as HKEY_CURRENT_USER, and a folder
+// under the temporary folder. Both are removed when the owner goes out of scope.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+namespace quenwick::test_support {
+
+// A name no other test process or earlier scratch of this process uses.
+inline std::wstring unique_scratch_name(const wchar_t* prefix) {
+  static std::atomic<unsigned> counter{0};
+  return std::wstring(prefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++counter);
+}
+
+// HKEY_CURRENT_USER redirected (RegOverridePredefKey) to a fresh key under the real one. The
+// override is removed before the key is deleted.
+class ScratchUserRegistry {
+ public:
+  static constexpr wchar_t kParent[] = L"Software\\QuenwickTests";
+
+  ScratchUserRegistry() : path_(std::wstring(kParent) + L"\\" + unique_scratch_name(L"hkcu-")) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                    KEY_ALL_ACCESS, nullptr, &root_, nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, root_);
+  }
+  ~ScratchUserRegistry() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (root_) RegCloseKey(root_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, kParent);  // only once no other test's key is left in it
+  }
+  ScratchUserRegistry(const ScratchUserRegistry&) = delete;
+  ScratchUserRegistry& operator=(const ScratchUserRegistry&) = delete;
+
+  bool ok() const { return root_ != nullptr; }
+  HKEY root() const { return root_; }
+
+ private:
+  std::wstring path_;
+  HKEY root_ = nullptr;
+};
+
+// Deletes a folder and everything in it; ignores what cannot be deleted.
+inline void remove_tree(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// A new, empty folder under the temporary folder (no trailing backslash).
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    path_ = std::wstring(temp, length) + unique_scratch_name(L"quenwick-test-");
+    CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~ScratchFolder() { remove_tree(path_); }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};
+
+}  // namespace quenwick::test_support

@@ -1,0 +1,111 @@
+// A stand-in for the installed Quenwick, small enough to ship as quenwick.exe in a sample
+// payload. It owns a hidden top-level window of class "QuenwickTrayWindow" and answers the
+// registered "QuenwickQuit" message the way its mode says:
+//
+//   (no mode) or accept  answers 1 and exits; WM_CLOSE closes it
+//   refuse               answers 0 and stays; WM_CLOSE closes it
+//   ignore               answers 0 and stays; WM_CLOSE is ignored (only termination ends it)
+//   hang                 never answers: stops pumping messages when asked to quit
+//
+// When the environment variable QUENWICK_STANDIN_TRACE names a file, it appends one line per
+// event to it: "start <command line>", "quit", "close". It writes nothing else anywhere.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+namespace {
+
+enum class Mode { Accept, Refuse, Ignore, Hang };
+
+Mode g_mode = Mode::Accept;
+UINT g_quit_message = 0;
+std::wstring g_trace_path;
+
+void trace(const std::wstring& line) {
+  if (g_trace_path.empty()) return;
+  const HANDLE file = CreateFileW(g_trace_path.c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::wstring text = line + L"\n";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  DWORD written = 0;
+  WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == g_quit_message && g_quit_message != 0) {
+    trace(L"quit");
+    switch (g_mode) {
+      case Mode::Accept:
+        PostQuitMessage(0);
+        return 1;
+      case Mode::Hang:
+        Sleep(INFINITE);
+        return 0;
+      default:
+        return 0;
+    }
+  }
+  switch (message) {
+    case WM_CLOSE:
+      trace(L"close");
+      if (g_mode == Mode::Ignore) return 0;
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+void read_arguments() {
+  wchar_t buffer[32768];
+  const DWORD length = GetEnvironmentVariableW(L"QUENWICK_STANDIN_TRACE", buffer, 32768);
+  if (length > 0 && length < 32768) g_trace_path = buffer;
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!arguments) return;
+  for (int i = 1; i < count; ++i) {
+    const std::wstring argument = arguments[i];
+    if (argument == L"accept") g_mode = Mode::Accept;
+    if (argument == L"refuse") g_mode = Mode::Refuse;
+    if (argument == L"ignore") g_mode = Mode::Ignore;
+    if (argument == L"hang") g_mode = Mode::Hang;
+  }
+  LocalFree(arguments);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  read_arguments();
+  trace(std::wstring(L"start ") + GetCommandLineW());
+  g_quit_message = RegisterWindowMessageW(L"QuenwickQuit");
+
+  WNDCLASSW window_class = {};
+  window_class.lpfnWndProc = window_proc;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = L"QuenwickTrayWindow";
+  if (!RegisterClassW(&window_class)) return 1;
+  // Top-level and hidden, not message-only: the setup finds it with FindWindowExW.
+  if (!CreateWindowExW(0, L"QuenwickTrayWindow", L"Quenwick", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
+                       nullptr)) {
+    return 1;
+  }
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
