@@ -307,8 +307,9 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const Url& url) const
   HINTERNET request = response.request_.get();
 
   // WinHTTP's own chain check would consult the system's store: it is told to accept an
-  // unknown authority, and the chain is verified against the built-in roots below instead.
-  DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  // unknown authority and a name mismatch, and the chain and the host name are verified against
+  // the built-in roots below instead (which also gives the user a precise reason).
+  DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   DWORD response_timeout = milliseconds(request_timeout_);
   if (!WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security) ||
