@@ -7,9 +7,13 @@ temporary folder holds afterwards.
 import hashlib
 import os
 import re
+import resource
+import signal
 import socket
+import ssl
 import subprocess
 import sys
+import warnings
 from pathlib import Path
 
 import pytest
@@ -48,9 +52,15 @@ def build_dir():
 
 @pytest.fixture(scope="session")
 def wine():
-    # The build's own prefix with its warm wineserver: every run gets a temporary folder of its
-    # own, so runs never see each other's files.
-    return Wine(_required("QUENWICK_WINEPREFIX"))
+    # The build's own prefix with its warm wineserver (ctest starts it; starting it again is
+    # harmless): every run gets a temporary folder of its own, so runs never see each other's
+    # files. A warm server also keeps a run with a file-size limit from starting Wine's own
+    # processes under that limit.
+    w = Wine(_required("QUENWICK_WINEPREFIX"))
+    subprocess.run(["sh", "-c", "wineserver -p; wine cmd.exe /c exit 0"], env=w.env(),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+    return w
 
 
 @pytest.fixture(scope="session")
@@ -96,7 +106,8 @@ class Download:
     def __init__(self, wine, driver, temp):
         self.wine, self.driver, self.temp = wine, driver, temp
 
-    def __call__(self, url, payload=None, sha256=None, size=None, *args, env=None, timeout=120):
+    def __call__(self, url, payload=None, sha256=None, size=None, *args, env=None, timeout=120,
+                 file_size_limit=None):
         sha256 = sha256 if sha256 is not None else hashlib.sha256(payload).hexdigest()
         size = size if size is not None else len(payload)
         environment = self.wine.env()
@@ -105,8 +116,15 @@ class Download:
         environment.update(env or {})
         command = ["wine", str(self.driver), "--url", url, "--sha256", sha256, "--size", str(size),
                    "--temp", windows_path(self.temp) + "\\", *map(str, args)]
+
+        def limit_file_size():
+            # Writes past the limit fail (EFBIG) instead of ending the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
         result = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                                preexec_fn=limit_file_size if file_size_limit else None)
         assert result.returncode == 0, result.stderr.decode("utf-8", "replace")
         report = {}
         for line in result.stdout.decode("utf-8").splitlines():
@@ -187,26 +205,39 @@ def _changed(payload):
     return bytes(body)
 
 
-@pytest.mark.parametrize("behaviour, message", [
-    (lambda p: Behaviour(status=404), DOWNLOAD_FAILED.format("404 Not Found")),
-    (lambda p: Behaviour(status=500), DOWNLOAD_FAILED.format("500 Internal Server Error")),
-    (lambda p: Behaviour(status=301), VERIFICATION_FAILED),
-    (lambda p: Behaviour(status=302), VERIFICATION_FAILED),
-    (lambda p: Behaviour(declare=len(p) - 1), VERIFICATION_FAILED),
-    (lambda p: Behaviour(declare=len(p) + 1), VERIFICATION_FAILED),
-    (lambda p: Behaviour(body=p + b"\0"), VERIFICATION_FAILED),
-    (lambda p: Behaviour(chunked=True, body=p + b"\0"), VERIFICATION_FAILED),
-    (lambda p: Behaviour(chunked=True, body=p[:-1]), VERIFICATION_FAILED),
-    (lambda p: Behaviour(body=_changed(p)), VERIFICATION_FAILED),
+# Progress 0: the failure came before any byte of the body was read.
+@pytest.mark.parametrize("behaviour, message, progress", [
+    (lambda p: Behaviour(status=404), DOWNLOAD_FAILED.format("404 Not Found"), 0),
+    (lambda p: Behaviour(status=500), DOWNLOAD_FAILED.format("500 Internal Server Error"), 0),
+    (lambda p: Behaviour(status=301), VERIFICATION_FAILED, 0),
+    (lambda p: Behaviour(status=302), VERIFICATION_FAILED, 0),
+    (lambda p: Behaviour(declare=len(p) - 1), VERIFICATION_FAILED, 0),
+    (lambda p: Behaviour(declare=len(p) + 1), VERIFICATION_FAILED, 0),
+    (lambda p: Behaviour(body=p + b"\0"), VERIFICATION_FAILED, 0),
+    (lambda p: Behaviour(chunked=True, body=p + b"\0"), VERIFICATION_FAILED,
+     700 * 3 * CHUNK // SMALL_SIZE),
+    (lambda p: Behaviour(chunked=True, body=p[:-1]), VERIFICATION_FAILED, 699),
+    (lambda p: Behaviour(body=_changed(p)), VERIFICATION_FAILED, 700),
 ], ids=["404", "500", "301", "302", "declared-short", "declared-long", "one-byte-more",
         "chunked-one-byte-more", "chunked-one-byte-less", "one-byte-changed"])
-def test_failure_messages(serve, download, small_payload, behaviour, message):
+def test_failure_messages(serve, download, small_payload, behaviour, message, progress):
     server = serve(behaviour(small_payload))
     report = download(server.url(), small_payload)
 
     failed_with(report, message)
+    assert report["progress"] == int(progress)
     assert download.leftovers() == []
     assert len(server.requests) == 1  # nothing retried, no redirect followed
+
+
+def test_surplus_fails_with_the_chunk_that_crosses_the_size(serve, download, small_payload):
+    # A server that sends a chunk too many and then stalls: the download must not wait for
+    # the end of the body to notice.
+    server = serve(Behaviour(chunked=True, body=small_payload + bytes(CHUNK),
+                             stall_after=SMALL_SIZE + CHUNK))
+    report = download(server.url(), small_payload, None, None, "--request-ms", 3000)
+    failed_with(report, VERIFICATION_FAILED)
+    assert download.leftovers() == []
 
 
 @pytest.mark.parametrize("digest", [
@@ -228,6 +259,27 @@ def test_connection_refused(download, small_payload):
     report = download(f"https://localhost:{port}/QuenwickPayload-0.4.48.zip", small_payload)
     failed_with(report, DOWNLOAD_FAILED.format("couldn't connect to the server (error 12029)"))
     assert report["progress"] == 0
+
+
+def test_no_connection_within_the_connect_timeout(download, small_payload):
+    # A listener whose queue is full: further connection attempts get no answer at all.
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        port = listener.getsockname()[1]
+        fillers = []
+        for _ in range(3):
+            filler = socket.socket()
+            filler.setblocking(False)
+            filler.connect_ex(("127.0.0.1", port))
+            fillers.append(filler)
+        try:
+            report = download(f"https://localhost:{port}/QuenwickPayload-0.4.48.zip",
+                              small_payload, None, None, "--connect-ms", 500, timeout=60)
+        finally:
+            for filler in fillers:
+                filler.close()
+    failed_with(report, DOWNLOAD_FAILED.format("the server did not answer in time (error 12002)"))
 
 
 def test_stall_before_the_response_times_out(serve, download, small_payload):
@@ -273,7 +325,34 @@ def test_temporary_file_that_cannot_be_created_names_its_path(serve, download, s
     assert report["progress"] == 0
 
 
-# ---- certificates
+def test_write_failure_names_the_path_and_removes_the_file(serve, download, small_payload):
+    server = serve()
+    # The file may grow by one chunk and a bit: the second chunk's write fails.
+    report = download(server.url(), small_payload, file_size_limit=CHUNK + 1000)
+    assert report["outcome"] == "failed"
+    folder = windows_path(download.temp).replace("\\", "\\\\")
+    pattern = (re.escape("Couldn't complete the Quenwick download (") + r".+ \(os error \d+\)" +
+               re.escape(f' at path "{folder}\\\\') + r"\.tmp[A-Za-z0-9]{6}" + re.escape('").'))
+    assert re.fullmatch(pattern, report["message"]), report["message"]
+    assert report["progress"] == 700 * CHUNK // SMALL_SIZE
+    assert download.leftovers() == []
+
+
+# ---- TLS and certificates
+
+
+def test_server_without_tls_1_2_is_refused(download, small_payload, authority):
+    server = PayloadServer(small_payload, authority / "localhost.pem", authority / "localhost.key")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        server.tls.minimum_version = ssl.TLSVersion.TLSv1
+        server.tls.maximum_version = ssl.TLSVersion.TLSv1_1
+    server.tls.set_ciphers("DEFAULT:@SECLEVEL=0")
+    with server:
+        report = download(server.url(), small_payload)
+    assert report["outcome"] == "failed"
+    assert report["message"].startswith("Couldn't download Quenwick (TLS failure: "), report
+    assert server.requests == []
 
 
 @pytest.fixture(scope="session")
@@ -290,8 +369,35 @@ def wrong_host_certificate(tmp_path_factory, authority):
     return issue(authority, "otherhost.invalid", folder / "cert.pem", folder / "key.pem")
 
 
+@pytest.fixture(scope="session")
+def intermediate_chain(tmp_path_factory, authority):
+    """A localhost certificate issued by an intermediate of the build's authority: the chain
+    file (leaf, then intermediate) and the leaf alone."""
+    folder = tmp_path_factory.mktemp("intermediate")
+    intermediate = folder / "intermediate"
+    intermediate.mkdir()
+    issue(authority, "Quenwick Test Intermediate", intermediate / "root.pem",
+          intermediate / "root.key", ca=True)
+    issue(intermediate, "localhost", folder / "leaf.pem", folder / "leaf.key")
+    chain = folder / "chain.pem"
+    chain.write_bytes((folder / "leaf.pem").read_bytes() + (intermediate / "root.pem").read_bytes())
+    return chain, folder / "leaf.pem", folder / "leaf.key"
+
+
 def _serve_with(certificate, key, payload):
     return PayloadServer(payload, certificate, key)
+
+
+def test_intermediate_sent_by_the_server_completes_the_chain(download, small_payload,
+                                                             intermediate_chain):
+    chain, leaf, key = intermediate_chain
+    with _serve_with(chain, key, small_payload) as server:
+        assert download(server.url(), small_payload)["outcome"] == "success"
+    # Without the intermediate the chain stops short of the built-in root.
+    with _serve_with(leaf, key, small_payload) as server:
+        report = download(server.url(), small_payload)
+    assert report["outcome"] == "failed"
+    assert "TLS failure: the server's certificate does not lead to a built-in root" in report["message"]
 
 
 def test_authority_that_is_not_built_in_is_refused(download, small_payload, other_authority):

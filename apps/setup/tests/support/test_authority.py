@@ -34,19 +34,25 @@ def make_authority(folder, name="Quenwick Test Authority"):
     return cert
 
 
-def issue(authority, host, cert_path, key_path, days=825):
+def issue(authority, host, cert_path, key_path, days=825, ca=False):
     """A server certificate for `host` (subject alternative name DNS:host) signed by the
-    authority in folder `authority`."""
+    authority in folder `authority` (its root.pem and root.key). With ca=True, an intermediate
+    authority named `host` instead: put its files in a folder as root.pem and root.key to issue
+    certificates from it."""
     authority = Path(authority)
+    if ca:
+        extensions = ("basicConstraints=critical,CA:TRUE,pathlen:0\n"
+                      "keyUsage=critical,keyCertSign,cRLSign\n"
+                      "subjectKeyIdentifier=hash\n")
+    else:
+        extensions = ("basicConstraints=critical,CA:FALSE\n"
+                      "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                      "extendedKeyUsage=serverAuth\n"
+                      f"subjectAltName=DNS:{host}\n")
     with tempfile.TemporaryDirectory() as tmp:
         csr = Path(tmp) / "server.csr"
         ext = Path(tmp) / "server.ext"
-        ext.write_text(
-            "basicConstraints=critical,CA:FALSE\n"
-            "keyUsage=critical,digitalSignature,keyEncipherment\n"
-            "extendedKeyUsage=serverAuth\n"
-            f"subjectAltName=DNS:{host}\n"
-            "authorityKeyIdentifier=keyid\n", encoding="ascii")
+        ext.write_text(extensions + "authorityKeyIdentifier=keyid\n", encoding="ascii")
         _openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={host}",
                  "-keyout", key_path, "-out", csr)
         _openssl("x509", "-req", "-in", csr, "-CA", authority / "root.pem",
