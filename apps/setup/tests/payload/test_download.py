@@ -52,14 +52,13 @@ def build_dir():
 
 @pytest.fixture(scope="session")
 def wine():
-    # The build's own prefix with its warm wineserver (ctest starts it; starting it again is
-    # harmless): every run gets a temporary folder of its own, so runs never see each other's
-    # files. A warm server also keeps a run with a file-size limit from starting Wine's own
-    # processes under that limit.
+    # The build's own prefix with the warm wineserver that ctest keeps for the run: every run
+    # gets a temporary folder of its own, so runs never see each other's files. A running
+    # server also keeps a run with a file-size limit from starting Wine's own processes under
+    # that limit.
     w = Wine(_required("QUENWICK_WINEPREFIX"))
-    subprocess.run(["sh", "-c", "wineserver -p; wine cmd.exe /c exit 0"], env=w.env(),
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=False)
+    subprocess.run(["wine", "cmd.exe", "/c", "exit", "0"], env=w.env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     return w
 
 
