@@ -20,8 +20,7 @@ namespace quenwick {
 class ChunkSink {
  public:
   // Where a thread cannot be started, every chunk is consumed on the caller's thread.
-  ChunkSink(Sha256& sha, const PayloadFile& file, JobStatus& status,
-            std::uint64_t expected_size);
+  ChunkSink(Sha256& sha, const PayloadFile& file, JobStatus& status, std::uint64_t expected_size);
   // Waits for the chunk in hand, if any.
   ~ChunkSink();
   ChunkSink(const ChunkSink&) = delete;
@@ -51,9 +50,9 @@ class ChunkSink {
   SRWLOCK lock_ = SRWLOCK_INIT;
   CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
   std::span<const std::uint8_t> pending_;  // guarded by lock_
-  bool has_pending_ = false;                // guarded by lock_
-  bool stopping_ = false;                   // guarded by lock_
-  std::optional<std::string> error_;        // guarded by lock_
+  bool has_pending_ = false;               // guarded by lock_
+  bool stopping_ = false;                  // guarded by lock_
+  std::optional<std::string> error_;       // guarded by lock_
   UniqueHandle thread_;
 };
 

@@ -21,7 +21,9 @@ InstallOutcome incomplete(std::string_view description) {
   return InstallOutcome::failed(fill_template(kDownloadIncompleteMessage, {description}));
 }
 
-InstallOutcome verification_failed() { return InstallOutcome::failed(kVerificationFailedMessage); }
+InstallOutcome verification_failed() {
+  return InstallOutcome::failed(kVerificationFailedMessage);
+}
 
 // Owns the payload file until the download has been verified: every other way out deletes it.
 class PendingFile {
@@ -77,7 +79,8 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
   // A chunk that could not be hashed or written ended the download before anything that is
   // noticed later: its failure is the one reported.
   const auto stop = [&sink](InstallOutcome outcome) -> std::unexpected<InstallOutcome> {
-    if (auto consumed = sink.finish(); !consumed) return std::unexpected(incomplete(consumed.error()));
+    if (auto consumed = sink.finish(); !consumed)
+      return std::unexpected(incomplete(consumed.error()));
     return std::unexpected(std::move(outcome));
   };
   std::uint64_t total = 0;
@@ -93,7 +96,8 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
       return std::unexpected(incomplete(handed.error()));
     }
   }
-  if (auto consumed = sink.finish(); !consumed) return std::unexpected(incomplete(consumed.error()));
+  if (auto consumed = sink.finish(); !consumed)
+    return std::unexpected(incomplete(consumed.error()));
   if (total != payload.expected_size) return std::unexpected(verification_failed());
 
   std::expected<std::array<std::uint8_t, 32>, std::string> digest = sha->finish();

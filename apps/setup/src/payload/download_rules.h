@@ -12,7 +12,8 @@ inline constexpr char kDownloadFailedMessage[] =
     "Couldn't download Quenwick ({}). Check your internet connection and try again.";
 inline constexpr char kVerificationFailedMessage[] =
     "The downloaded Quenwick files failed verification. Download the latest setup and try again.";
-inline constexpr char kDownloadIncompleteMessage[] = "Couldn't complete the Quenwick download ({}).";
+inline constexpr char kDownloadIncompleteMessage[] =
+    "Couldn't complete the Quenwick download ({}).";
 
 // The download's share of the job's progress: floor(total * 700 / expected), in thousandths.
 std::uint32_t download_progress(std::uint64_t total, std::uint64_t expected);

@@ -69,13 +69,19 @@ std::string_view chain_problem(DWORD status) {
 
 std::string_view policy_problem(DWORD error) {
   switch (static_cast<HRESULT>(error)) {
-    case CERT_E_CN_NO_MATCH: return "is for another host name";
+    case CERT_E_CN_NO_MATCH:
+      return "is for another host name";
     case CERT_E_UNTRUSTEDROOT:
-    case CERT_E_CHAINING: return "does not lead to a built-in root certificate";
-    case CERT_E_EXPIRED: return "has expired or is not yet valid";
-    case CERT_E_WRONG_USAGE: return "is not valid for a server";
-    case CRYPT_E_REVOKED: return "was revoked";
-    default: return "was rejected";
+    case CERT_E_CHAINING:
+      return "does not lead to a built-in root certificate";
+    case CERT_E_EXPIRED:
+      return "has expired or is not yet valid";
+    case CERT_E_WRONG_USAGE:
+      return "is not valid for a server";
+    case CRYPT_E_REVOKED:
+      return "was revoked";
+    default:
+      return "was rejected";
   }
 }
 
@@ -109,8 +115,7 @@ std::expected<void, std::string> verify_server_certificate(HINTERNET request, HC
                                                            const std::wstring& host) {
   Unique<CertContextTraits> certificate;
   DWORD size = sizeof(PCCERT_CONTEXT);
-  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, certificate.put(),
-                          &size) ||
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, certificate.put(), &size) ||
       !certificate) {
     const DWORD error = GetLastError();
     return std::unexpected("TLS failure: the server's certificate could not be read (error " +
@@ -141,8 +146,8 @@ std::expected<void, std::string> verify_server_certificate(HINTERNET request, HC
                                certificate.get()->hCertStore, &chain_para, 0, nullptr,
                                chain.put())) {
     const DWORD error = GetLastError();
-    return std::unexpected("TLS failure: CertGetCertificateChain failed (error " +
-                           hex32(error) + ")");
+    return std::unexpected("TLS failure: CertGetCertificateChain failed (error " + hex32(error) +
+                           ")");
   }
 
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
@@ -160,7 +165,8 @@ std::expected<void, std::string> verify_server_certificate(HINTERNET request, HC
                            hex32(error) + ")");
   }
   if (result.dwError != 0) {
-    return std::unexpected(tls_failure(policy_problem(result.dwError), "error " + hex32(result.dwError)));
+    return std::unexpected(
+        tls_failure(policy_problem(result.dwError), "error " + hex32(result.dwError)));
   }
   // A chain that stops short of any root passes the policy on some systems: its own status
   // must be clean as well.
@@ -181,8 +187,8 @@ std::wstring connect_host(const Url& url) {
 
 std::optional<std::wstring> query_header(HINTERNET request, DWORD which) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                      &size, WINHTTP_NO_HEADER_INDEX);
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
   std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
   size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
@@ -208,8 +214,12 @@ std::optional<std::uint64_t> parse_content_length(std::wstring_view text) {
 
 }  // namespace
 
-void InternetHandleTraits::close(Type h) { WinHttpCloseHandle(h); }
-void CertStoreTraits::close(Type h) { CertCloseStore(h, 0); }
+void InternetHandleTraits::close(Type h) {
+  WinHttpCloseHandle(h);
+}
+void CertStoreTraits::close(Type h) {
+  CertCloseStore(h, 0);
+}
 
 EnvironmentLookup process_environment() {
   return [](std::string_view name) -> std::optional<std::string> {
@@ -233,22 +243,22 @@ EnvironmentLookup process_environment() {
 }
 
 std::expected<HttpsClient, std::string> HttpsClient::create(const HttpsSettings& settings,
-                                                             const Url& target) {
+                                                            const Url& target) {
   HttpsClient client;
   client.request_timeout_ = settings.request_timeout;
   auto roots = load_roots(settings.root_certificates);
   if (!roots) return std::unexpected(roots.error());
   client.roots_ = std::move(*roots);
 
-  auto proxy = proxy_for(target, settings.environment ? settings.environment
-                                                      : process_environment());
+  auto proxy =
+      proxy_for(target, settings.environment ? settings.environment : process_environment());
   if (!proxy) return std::unexpected(proxy.error());
   const std::wstring proxy_name = *proxy ? to_wide(**proxy) : std::wstring();
 
   // No user agent: the request carries no header of the setup's own.
-  client.session_.reset(WinHttpOpen(
-      nullptr, *proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-      *proxy ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  client.session_.reset(
+      WinHttpOpen(nullptr, *proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+                  *proxy ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!client.session_) {
     const DWORD error = GetLastError();
     return std::unexpected(call_failed("WinHttpOpen", error));
@@ -259,10 +269,10 @@ std::expected<HttpsClient, std::string> HttpsClient::create(const HttpsSettings&
   if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
     // A WinHTTP that predates TLS 1.3 rejects its flag: TLS 1.2 alone then.
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                          sizeof protocols)) {
+    if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
       const DWORD error = GetLastError();
-      return std::unexpected(call_failed("WinHttpSetOption(WINHTTP_OPTION_SECURE_PROTOCOLS)", error));
+      return std::unexpected(
+          call_failed("WinHttpSetOption(WINHTTP_OPTION_SECURE_PROTOCOLS)", error));
     }
   }
   DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -281,9 +291,9 @@ std::expected<HttpsClient, std::string> HttpsClient::create(const HttpsSettings&
 
 std::expected<HttpsResponse, std::string> HttpsClient::get(const Url& url) const {
   HttpsResponse response;
-  response.request_timeout_ = request_timeout_;
   const std::wstring host = connect_host(url);
-  response.connection_.reset(WinHttpConnect(session_.get(), host.c_str(), url.port_or_default(), 0));
+  response.connection_.reset(
+      WinHttpConnect(session_.get(), host.c_str(), url.port_or_default(), 0));
   if (!response.connection_) {
     const DWORD error = GetLastError();
     return std::unexpected(call_failed("WinHttpConnect", error));
@@ -298,8 +308,8 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const Url& url) const
   }
   response.request_.reset(WinHttpOpenRequest(
       response.connection_.get(), L"GET", to_wide(target).c_str(), nullptr, WINHTTP_NO_REFERER,
-      WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE |
-                                        WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
+      WINHTTP_DEFAULT_ACCEPT_TYPES,
+      WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
   if (!response.request_) {
     const DWORD error = GetLastError();
     return std::unexpected(call_failed("WinHttpOpenRequest", error));
@@ -321,8 +331,8 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const Url& url) const
     return std::unexpected(call_failed("WinHttpSetOption", error));
   }
 
-  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                          0, 0)) {
+  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                          0)) {
     const DWORD error = GetLastError();
     return std::unexpected(call_failed("WinHttpSendRequest", error));
   }
@@ -337,8 +347,7 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const Url& url) const
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                           WINHTTP_NO_HEADER_INDEX)) {
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     const DWORD error = GetLastError();
     return std::unexpected(call_failed("WinHttpQueryHeaders", error));
   }

@@ -63,14 +63,13 @@ class HttpsResponse {
   UniqueInternet request_;
   unsigned status_ = 0;
   std::optional<std::uint64_t> content_length_;
-  std::chrono::milliseconds request_timeout_{};
 };
 
 class HttpsClient {
  public:
   // Loads the root certificates and opens the WinHTTP session with the settings.
   static std::expected<HttpsClient, std::string> create(const HttpsSettings& settings,
-                                                         const Url& target);
+                                                        const Url& target);
 
   // Sends the GET request for `url` (the URL given to create) and waits for the response
   // headers; the server's certificate has been verified when this returns a response.

@@ -22,7 +22,9 @@ std::optional<Setting> first_set(const EnvironmentLookup& env,
   return std::nullopt;
 }
 
-bool is_list_separator(char c) { return c == ',' || c == ' ' || c == '\t'; }
+bool is_list_separator(char c) {
+  return c == ',' || c == ' ' || c == '\t';
+}
 
 std::string_view strip_brackets(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -42,8 +44,10 @@ bool bypassed(std::string_view host, std::string_view no_proxy) {
     i = end;
     if (entry.empty()) continue;
     if (entry == "*") return true;
-    if (entry.starts_with("*.")) entry.remove_prefix(2);
-    else if (entry.starts_with(".")) entry.remove_prefix(1);
+    if (entry.starts_with("*."))
+      entry.remove_prefix(2);
+    else if (entry.starts_with("."))
+      entry.remove_prefix(1);
     const std::string name = ascii_lower(strip_brackets(entry));
     if (name.empty()) continue;
     if (target == name) return true;

@@ -20,16 +20,20 @@ void BcryptAlgorithmTraits::close(Type h) {
   BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(h), 0);
 }
 
-void BcryptHashTraits::close(Type h) { BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(h)); }
+void BcryptHashTraits::close(Type h) {
+  BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(h));
+}
 
 std::expected<Sha256, std::string> Sha256::create() {
   Sha256 sha;
-  NTSTATUS status = BCryptOpenAlgorithmProvider(
-      reinterpret_cast<BCRYPT_ALG_HANDLE*>(sha.algorithm_.put()), BCRYPT_SHA256_ALGORITHM,
-      nullptr, 0);
-  if (!BCRYPT_SUCCESS(status)) return std::unexpected(status_text("BCryptOpenAlgorithmProvider", status));
-  status = BCryptCreateHash(sha.algorithm_.get(), reinterpret_cast<BCRYPT_HASH_HANDLE*>(sha.hash_.put()),
-                            nullptr, 0, nullptr, 0, 0);
+  NTSTATUS status =
+      BCryptOpenAlgorithmProvider(reinterpret_cast<BCRYPT_ALG_HANDLE*>(sha.algorithm_.put()),
+                                  BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+  if (!BCRYPT_SUCCESS(status))
+    return std::unexpected(status_text("BCryptOpenAlgorithmProvider", status));
+  status =
+      BCryptCreateHash(sha.algorithm_.get(), reinterpret_cast<BCRYPT_HASH_HANDLE*>(sha.hash_.put()),
+                       nullptr, 0, nullptr, 0, 0);
   if (!BCRYPT_SUCCESS(status)) return std::unexpected(status_text("BCryptCreateHash", status));
   return sha;
 }
@@ -37,8 +41,7 @@ std::expected<Sha256, std::string> Sha256::create() {
 std::expected<void, std::string> Sha256::update(std::span<const std::uint8_t> data) {
   while (!data.empty()) {
     const ULONG piece = data.size() > 0x40000000 ? 0x40000000 : static_cast<ULONG>(data.size());
-    const NTSTATUS status =
-        BCryptHashData(hash_.get(), const_cast<PUCHAR>(data.data()), piece, 0);
+    const NTSTATUS status = BCryptHashData(hash_.get(), const_cast<PUCHAR>(data.data()), piece, 0);
     if (!BCRYPT_SUCCESS(status)) return std::unexpected(status_text("BCryptHashData", status));
     data = data.subspan(piece);
   }

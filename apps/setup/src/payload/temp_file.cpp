@@ -19,8 +19,8 @@ std::wstring random_name() {
   std::wstring name = L".tmp";
   while (name.size() < 10) {
     unsigned char bytes[16];
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes,
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    if (!BCRYPT_SUCCESS(
+            BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
       // Without the system's generator the name is still unique enough with the clock; the
       // file is created new in any case.
       LARGE_INTEGER counter;
@@ -42,11 +42,11 @@ std::wstring random_name() {
 }  // namespace
 
 std::expected<std::string, std::string> temp_folder() {
-  static const auto get_temp_path2 = reinterpret_cast<GetTempPath2Function>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  static const auto get_temp_path2 = reinterpret_cast<GetTempPath2Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
   wchar_t buffer[MAX_PATH + 2];
-  const DWORD length = get_temp_path2 ? get_temp_path2(MAX_PATH + 2, buffer)
-                                      : GetTempPathW(MAX_PATH + 2, buffer);
+  const DWORD length =
+      get_temp_path2 ? get_temp_path2(MAX_PATH + 2, buffer) : GetTempPathW(MAX_PATH + 2, buffer);
   if (length == 0 || length > MAX_PATH + 1) {
     const DWORD error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
     return std::unexpected(os_error_text(error));

@@ -71,8 +71,22 @@ namespace {
 using namespace url_detail;
 
 enum class State {
-  SchemeStart, Scheme, SpecialAuthoritySlashes, PathOrAuthority, SpecialAuthorityIgnoreSlashes,
-  Authority, Host, Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+  SchemeStart,
+  Scheme,
+  SpecialAuthoritySlashes,
+  PathOrAuthority,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
 };
 
 constexpr char32_t kEof = 0xFFFFFFFF;
@@ -82,7 +96,9 @@ bool is_special_scheme(std::string_view scheme) {
          scheme == "ws" || scheme == "wss";
 }
 
-bool is_c0_control_or_space(char32_t c) { return c <= 0x20; }
+bool is_c0_control_or_space(char32_t c) {
+  return c <= 0x20;
+}
 
 bool is_windows_drive_letter(std::u32string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -92,7 +108,9 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || ascii_lower(s) == "%2e"; }
+bool is_single_dot(std::string_view s) {
+  return s == "." || ascii_lower(s) == "%2e";
+}
 
 bool is_double_dot(std::string_view s) {
   const std::string lower = ascii_lower(s);
@@ -128,7 +146,9 @@ std::u32string preprocess(std::string_view text) {
 
 }  // namespace
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const {
+  return is_special_scheme(scheme);
+}
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -209,8 +229,8 @@ std::expected<Url, std::string> parse_url(std::string_view text, DomainToAscii d
         break;
 
       case State::Scheme:
-        if (c < 0x80 && (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' ||
-                         c == '.')) {
+        if (c < 0x80 &&
+            (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
           buffer += ascii_lower(c);
         } else if (c == ':') {
           url.scheme = to_utf8(buffer);

@@ -36,18 +36,21 @@ double now() {
 std::uint64_t bare_read(const Url& url) {
   HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
-  HINTERNET connection = WinHttpConnect(session, to_wide(*url.host).c_str(), url.port_or_default(), 0);
-  HINTERNET request = WinHttpOpenRequest(connection, L"GET", to_wide(url.pathname()).c_str(), nullptr,
-                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         WINHTTP_FLAG_SECURE);
+  HINTERNET connection =
+      WinHttpConnect(session, to_wide(*url.host).c_str(), url.port_or_default(), 0);
+  HINTERNET request =
+      WinHttpOpenRequest(connection, L"GET", to_wide(url.pathname()).c_str(), nullptr,
+                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
   DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
   WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
   std::uint64_t total = 0;
-  if (WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+  if (WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                         0) &&
       WinHttpReceiveResponse(request, nullptr)) {
     std::vector<std::uint8_t> buffer(kDownloadChunkSize);
     DWORD read = 0;
-    while (WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read) && read > 0) {
+    while (WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read) &&
+           read > 0) {
       total += read;
     }
   }
@@ -60,8 +63,8 @@ std::uint64_t bare_read(const Url& url) {
 SIZE_T peak_private() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof counters;
-  K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                          sizeof counters);
+  K32GetProcessMemoryInfo(GetCurrentProcess(),
+                          reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
   return counters.PeakPagefileUsage;
 }
 
@@ -89,13 +92,20 @@ int wmain(int argc, wchar_t** argv) {
   int rounds = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = to_utf8(argv[i]), value = to_utf8(argv[i + 1]);
-    if (arg == "--url") url = value;
-    else if (arg == "--sha256") sha = value;
-    else if (arg == "--size") size = std::stoull(value);
-    else if (arg == "--small-url") small_url = value;
-    else if (arg == "--small-sha256") small_sha = value;
-    else if (arg == "--small-size") small_size = std::stoull(value);
-    else if (arg == "--rounds") rounds = std::stoi(value);
+    if (arg == "--url")
+      url = value;
+    else if (arg == "--sha256")
+      sha = value;
+    else if (arg == "--size")
+      size = std::stoull(value);
+    else if (arg == "--small-url")
+      small_url = value;
+    else if (arg == "--small-sha256")
+      small_sha = value;
+    else if (arg == "--small-size")
+      small_size = std::stoull(value);
+    else if (arg == "--rounds")
+      rounds = std::stoi(value);
   }
   const auto parsed = check_payload_url(url);
   if (!parsed) return 2;
@@ -110,8 +120,10 @@ int wmain(int argc, wchar_t** argv) {
     const SIZE_T after_small = peak_private();
     if (timed_download(payload) < 0) return 1;
     const SIZE_T after_full = peak_private();
-    std::printf("private_growth_small=%llu\n", static_cast<unsigned long long>(after_small - before));
-    std::printf("private_growth_full=%llu\n", static_cast<unsigned long long>(after_full - after_small));
+    std::printf("private_growth_small=%llu\n",
+                static_cast<unsigned long long>(after_small - before));
+    std::printf("private_growth_full=%llu\n",
+                static_cast<unsigned long long>(after_full - after_small));
   }
 
   // Alternately, so that both see the same conditions; the median of each is reported (single

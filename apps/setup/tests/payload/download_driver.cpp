@@ -36,12 +36,18 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = to_utf8(argv[i]);
     const std::string value = i + 1 < argc ? to_utf8(argv[i + 1]) : std::string();
-    if (arg == "--url") url = value, ++i;
-    else if (arg == "--sha256") sha256 = value, ++i;
-    else if (arg == "--size") size = std::stoull(value), ++i;
-    else if (arg == "--roots") roots_file = value, ++i;
-    else if (arg == "--connect-ms") settings.connect_timeout = std::chrono::milliseconds(std::stoll(value)), ++i;
-    else if (arg == "--request-ms") settings.request_timeout = std::chrono::milliseconds(std::stoll(value)), ++i;
+    if (arg == "--url")
+      url = value, ++i;
+    else if (arg == "--sha256")
+      sha256 = value, ++i;
+    else if (arg == "--size")
+      size = std::stoull(value), ++i;
+    else if (arg == "--roots")
+      roots_file = value, ++i;
+    else if (arg == "--connect-ms")
+      settings.connect_timeout = std::chrono::milliseconds(std::stoll(value)), ++i;
+    else if (arg == "--request-ms")
+      settings.request_timeout = std::chrono::milliseconds(std::stoll(value)), ++i;
     else if (arg == "--temp") {
       SetEnvironmentVariableW(L"TMP", argv[i + 1]);
       SetEnvironmentVariableW(L"TEMP", argv[i + 1]);

@@ -105,8 +105,10 @@ class Download:
     def __init__(self, wine, driver, temp):
         self.wine, self.driver, self.temp = wine, driver, temp
 
-    def __call__(self, url, payload=None, sha256=None, size=None, *args, env=None, timeout=120,
+    def __call__(self, url, payload, sha256=None, size=None, args=(), env=None, timeout=120,
                  file_size_limit=None):
+        """Runs the driver once: the expected digest and size are the payload's unless given;
+        `args` are further driver options."""
         sha256 = sha256 if sha256 is not None else hashlib.sha256(payload).hexdigest()
         size = size if size is not None else len(payload)
         environment = self.wine.env()
@@ -234,7 +236,7 @@ def test_surplus_fails_with_the_chunk_that_crosses_the_size(serve, download, sma
     # the end of the body to notice.
     server = serve(Behaviour(chunked=True, body=small_payload + bytes(CHUNK),
                              stall_after=SMALL_SIZE + CHUNK))
-    report = download(server.url(), small_payload, None, None, "--request-ms", 3000)
+    report = download(server.url(), small_payload, args=["--request-ms", 3000])
     failed_with(report, VERIFICATION_FAILED)
     assert download.leftovers() == []
 
@@ -274,7 +276,7 @@ def test_no_connection_within_the_connect_timeout(download, small_payload):
             fillers.append(filler)
         try:
             report = download(f"https://localhost:{port}/QuenwickPayload-0.4.48.zip",
-                              small_payload, None, None, "--connect-ms", 500, timeout=60)
+                              small_payload, args=["--connect-ms", 500], timeout=60)
         finally:
             for filler in fillers:
                 filler.close()
@@ -283,7 +285,7 @@ def test_no_connection_within_the_connect_timeout(download, small_payload):
 
 def test_stall_before_the_response_times_out(serve, download, small_payload):
     server = serve(Behaviour(stall_headers=True))
-    report = download(server.url(), small_payload, None, None, "--request-ms", 700)
+    report = download(server.url(), small_payload, args=["--request-ms", 700])
     assert report["outcome"] == "failed"
     assert re.fullmatch(re.escape(DOWNLOAD_FAILED).replace(r"\{\}", r"the server did not answer "
                                                            r"in time \(error \d+\)"),
@@ -293,7 +295,7 @@ def test_stall_before_the_response_times_out(serve, download, small_payload):
 
 def test_stall_mid_body_times_out_the_read(serve, download, small_payload):
     server = serve(Behaviour(stall_after=CHUNK + 100))
-    report = download(server.url(), small_payload, None, None, "--request-ms", 700)
+    report = download(server.url(), small_payload, args=["--request-ms", 700])
     assert report["outcome"] == "failed"
     assert re.fullmatch(re.escape(INCOMPLETE).replace(r"\{\}", r"the server did not answer in "
                                                       r"time \(error \d+\)"),
@@ -304,7 +306,7 @@ def test_stall_mid_body_times_out_the_read(serve, download, small_payload):
 
 def test_cancel_before_the_first_chunk(serve, download, small_payload):
     server = serve()
-    report = download(server.url(), small_payload, None, None, "--cancel")
+    report = download(server.url(), small_payload, args=["--cancel"])
     assert report["outcome"] == "cancelled"
     assert report["message"] == ""
     assert report["progress"] == 0
@@ -410,8 +412,8 @@ def test_authority_that_is_not_built_in_is_refused(download, small_payload, othe
         assert download.leftovers() == []
 
         # The same server is trusted when its authority is the one given to the client.
-        report = download(server.url(), small_payload, None, None, "--roots",
-                          windows_path(other_authority / "root.pem"))
+        report = download(server.url(), small_payload,
+                          args=["--roots", windows_path(other_authority / "root.pem")])
         assert report["outcome"] == "success", report
 
 

@@ -33,7 +33,9 @@ const std::set<std::string_view> kIdnaDifferences = {
     "https://fa\xC3\x9F.ExAmPlE/",
 };
 
-std::string search_of(const Url& url) { return url.query && !url.query->empty() ? "?" + *url.query : ""; }
+std::string search_of(const Url& url) {
+  return url.query && !url.query->empty() ? "?" + *url.query : "";
+}
 std::string hash_of(const Url& url) {
   return url.fragment && !url.fragment->empty() ? "#" + *url.fragment : "";
 }
