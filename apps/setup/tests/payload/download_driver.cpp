@@ -1,20 +1,23 @@
 // Runs download_payload once, as the pytest suite asks, and prints what came of it:
 //
 //   download_driver --url URL --sha256 HEX --size N [--temp DIR] [--roots PEM_FILE]
-//                   [--connect-ms N] [--request-ms N] [--cancel]
+//                   [--connect-ms N] [--request-ms N] [--cancel | --cancel-at N]
 //
 // --temp points the user's temporary folder (TMP and TEMP) at DIR for this process; --roots
 // trusts the authorities of that file instead of the built-in ones; --cancel requests
-// cancellation before the download starts. Output, one "key=value" a line (UTF-8): outcome
+// cancellation before the download starts, --cancel-at N as soon as the progress reaches N
+// (from another thread, as the progress page does). Output, one "key=value" a line (UTF-8): outcome
 // (success, cancelled, failed), message, progress, path and size (of the returned file, whose
 // handle is closed at exit and which is left in place).
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "lib/text.h"
 #include "payload/download.h"
@@ -33,6 +36,7 @@ int wmain(int argc, wchar_t** argv) {
   std::uint64_t size = kExpectedPayloadSize;
   DownloadSettings settings = DownloadSettings::product();
   bool cancel = false;
+  std::uint32_t cancel_at = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = to_utf8(argv[i]);
     const std::string value = i + 1 < argc ? to_utf8(argv[i + 1]) : std::string();
@@ -51,6 +55,9 @@ int wmain(int argc, wchar_t** argv) {
     else if (arg == "--temp") {
       SetEnvironmentVariableW(L"TMP", argv[i + 1]);
       SetEnvironmentVariableW(L"TEMP", argv[i + 1]);
+      ++i;
+    } else if (arg == "--cancel-at") {
+      cancel_at = static_cast<std::uint32_t>(std::stoul(value));
       ++i;
     } else if (arg == "--cancel") {
       cancel = true;
@@ -75,8 +82,18 @@ int wmain(int argc, wchar_t** argv) {
   const PayloadDescriptor payload{*parsed, sha256, size};
   SharedJobStatus status = create_job_status();
   if (cancel) request_cancel(*status);
+  std::atomic<bool> done = false;
+  std::thread watcher;
+  if (cancel_at != 0) {
+    watcher = std::thread([&] {
+      while (!done && status->progress() < cancel_at) Sleep(1);
+      request_cancel(*status);
+    });
+  }
 
   std::expected<PayloadFile, InstallOutcome> result = download_payload(payload, *status, settings);
+  done = true;
+  if (watcher.joinable()) watcher.join();
   if (result) {
     LARGE_INTEGER file_size{};
     GetFileSizeEx(result->handle.get(), &file_size);

@@ -212,6 +212,7 @@ def _changed(payload):
     (lambda p: Behaviour(status=500), DOWNLOAD_FAILED.format("500 Internal Server Error"), 0),
     (lambda p: Behaviour(status=301), VERIFICATION_FAILED, 0),
     (lambda p: Behaviour(status=302), VERIFICATION_FAILED, 0),
+    (lambda p: Behaviour(status=600), VERIFICATION_FAILED, 0),
     (lambda p: Behaviour(declare=len(p) - 1), VERIFICATION_FAILED, 0),
     (lambda p: Behaviour(declare=len(p) + 1), VERIFICATION_FAILED, 0),
     (lambda p: Behaviour(body=p + b"\0"), VERIFICATION_FAILED, 0),
@@ -219,7 +220,7 @@ def _changed(payload):
      700 * 3 * CHUNK // SMALL_SIZE),
     (lambda p: Behaviour(chunked=True, body=p[:-1]), VERIFICATION_FAILED, 699),
     (lambda p: Behaviour(body=_changed(p)), VERIFICATION_FAILED, 700),
-], ids=["404", "500", "301", "302", "declared-short", "declared-long", "one-byte-more",
+], ids=["404", "500", "301", "302", "600", "declared-short", "declared-long", "one-byte-more",
         "chunked-one-byte-more", "chunked-one-byte-less", "one-byte-changed"])
 def test_failure_messages(serve, download, small_payload, behaviour, message, progress):
     server = serve(behaviour(small_payload))
@@ -312,6 +313,16 @@ def test_cancel_before_the_first_chunk(serve, download, small_payload):
     assert report["progress"] == 0
     assert download.leftovers() == []
     assert len(server.requests) == 1
+
+
+def test_cancel_between_chunks_stops_and_removes_the_file(serve, download, small_payload):
+    # Slow enough that the cancel request, made when the first chunk shows, comes well before
+    # the end.
+    server = serve(Behaviour(rate=SMALL_SIZE))
+    report = download(server.url(), small_payload, args=["--cancel-at", 1])
+    assert report["outcome"] == "cancelled", report
+    assert 0 < report["progress"] < 700
+    assert download.leftovers() == []
 
 
 def test_temporary_file_that_cannot_be_created_names_its_path(serve, download, small_payload):
