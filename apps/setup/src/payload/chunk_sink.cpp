@@ -1,17 +1,8 @@
 #include "payload/chunk_sink.h"
 
-#include <windows.h>
-
 #include "payload/download_rules.h"
 
 namespace quenwick {
-
-ChunkSink::ChunkSink(Sha256& sha, const PayloadFile& file, JobStatus& status,
-                     std::uint64_t expected_size)
-    : sha_(sha), file_(file), status_(status), expected_size_(expected_size) {
-  thread_.reset(CreateThread(nullptr, 0, &ChunkSink::thread_main, this, 0, nullptr));
-}
-
 namespace {
 
 class Locked {
@@ -26,6 +17,19 @@ class Locked {
 };
 
 }  // namespace
+
+ChunkSink::ChunkSink(Sha256& sha, const PayloadFile& file, JobStatus& status,
+                     std::uint64_t expected_size, std::size_t chunk_size, std::size_t buffers)
+    : sha_(sha),
+      file_(file),
+      status_(status),
+      expected_size_(expected_size),
+      chunk_size_(chunk_size) {
+  thread_.reset(CreateThread(nullptr, 0, &ChunkSink::thread_main, this, 0, nullptr));
+  const std::size_t count = thread_ && buffers > 1 ? buffers : 1;
+  storage_.resize(count * chunk_size);
+  sizes_.resize(count);
+}
 
 ChunkSink::~ChunkSink() {
   if (!thread_) return;
@@ -42,17 +46,26 @@ DWORD WINAPI ChunkSink::thread_main(LPVOID self) {
   return 0;
 }
 
+std::span<std::uint8_t> ChunkSink::buffer(std::size_t index) {
+  return std::span<std::uint8_t>(storage_).subspan(index * chunk_size_, chunk_size_);
+}
+
 void ChunkSink::run() {
   AcquireSRWLockExclusive(&lock_);
   for (;;) {
-    while (!has_pending_ && !stopping_) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-    if (!has_pending_) break;
-    const std::span<const std::uint8_t> chunk = pending_;
+    // The buffers are sized only after the thread has started: wait for them too.
+    while ((queued_ == 0 || sizes_.empty()) && !stopping_) {
+      SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+    }
+    if (queued_ == 0) break;
+    const std::span<const std::uint8_t> chunk = buffer(head_).first(sizes_[head_]);
+    const bool failed = error_.has_value();
     ReleaseSRWLockExclusive(&lock_);
-    std::optional<std::string> error = consume(chunk);
+    std::optional<std::string> error = failed ? std::nullopt : consume(chunk);
     AcquireSRWLockExclusive(&lock_);
     if (error && !error_) error_ = std::move(error);
-    has_pending_ = false;
+    head_ = (head_ + 1) % sizes_.size();
+    --queued_;
     WakeAllConditionVariable(&changed_);
   }
   ReleaseSRWLockExclusive(&lock_);
@@ -66,27 +79,37 @@ std::optional<std::string> ChunkSink::consume(std::span<const std::uint8_t> chun
   return std::nullopt;
 }
 
-std::expected<void, std::string> ChunkSink::submit(std::span<const std::uint8_t> chunk) {
+std::span<std::uint8_t> ChunkSink::next_buffer() {
+  if (!thread_) return buffer(0);
+  Locked guard(lock_);
+  while (queued_ == sizes_.size()) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+  return buffer((head_ + queued_) % sizes_.size());
+}
+
+std::expected<void, std::string> ChunkSink::submit(std::size_t size) {
   if (!thread_) {
     if (error_) return std::unexpected(*error_);
-    error_ = consume(chunk);
+    error_ = consume(buffer(0).first(size));
     if (error_) return std::unexpected(*error_);
     return {};
   }
   {
     Locked guard(lock_);
-    while (has_pending_) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
     if (error_) return std::unexpected(*error_);
-    pending_ = chunk;
-    has_pending_ = true;
+    sizes_[(head_ + queued_) % sizes_.size()] = size;
+    ++queued_;
   }
   WakeAllConditionVariable(&changed_);
   return {};
 }
 
 std::expected<void, std::string> ChunkSink::finish() {
+  if (!thread_) {
+    if (error_) return std::unexpected(*error_);
+    return {};
+  }
   Locked guard(lock_);
-  while (has_pending_) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+  while (queued_ != 0) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
   if (error_) return std::unexpected(*error_);
   return {};
 }

@@ -72,32 +72,32 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
 
   std::expected<Sha256, std::string> sha = Sha256::create();
   if (!sha) return std::unexpected(incomplete(sha.error()));
-  // Two chunk buffers: one is being received while the other is hashed and written.
-  std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(kDownloadChunkSize),
-                                          std::vector<std::uint8_t>(kDownloadChunkSize)};
-  ChunkSink sink(*sha, file.get(), status, payload.expected_size);
+  ChunkSink sink(*sha, file.get(), status, payload.expected_size, kDownloadChunkSize,
+                 kDownloadChunkBuffers);
   // A chunk that could not be hashed or written ended the download before anything that is
   // noticed later: its failure is the one reported.
   const auto stop = [&sink](InstallOutcome outcome) -> std::unexpected<InstallOutcome> {
-    if (auto consumed = sink.finish(); !consumed)
+    if (auto consumed = sink.finish(); !consumed) {
       return std::unexpected(incomplete(consumed.error()));
+    }
     return std::unexpected(std::move(outcome));
   };
   std::uint64_t total = 0;
-  for (int next = 0;; next ^= 1) {
+  for (;;) {
     if (status.cancel_requested()) return stop(InstallOutcome::cancelled());
-    std::expected<std::size_t, std::string> count = response->read(buffers[next]);
+    std::expected<std::size_t, std::string> count = response->read(sink.next_buffer());
     if (!count) return stop(incomplete(count.error()));
     if (*count == 0) break;
     total += *count;
     // At most one surplus chunk is ever received, and none of it is hashed or written.
     if (total > payload.expected_size) return stop(verification_failed());
-    if (auto handed = sink.submit({buffers[next].data(), *count}); !handed) {
+    if (auto handed = sink.submit(*count); !handed) {
       return std::unexpected(incomplete(handed.error()));
     }
   }
-  if (auto consumed = sink.finish(); !consumed)
+  if (auto consumed = sink.finish(); !consumed) {
     return std::unexpected(incomplete(consumed.error()));
+  }
   if (total != payload.expected_size) return std::unexpected(verification_failed());
 
   std::expected<std::array<std::uint8_t, 32>, std::string> digest = sha->finish();

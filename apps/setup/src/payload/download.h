@@ -17,6 +17,9 @@
 namespace quenwick {
 
 inline constexpr std::size_t kDownloadChunkSize = 262'144;
+// Chunks that can be received ahead of hashing and writing: 2 MiB in all, whatever the size of
+// the payload.
+inline constexpr std::size_t kDownloadChunkBuffers = 8;
 
 struct DownloadSettings {
   std::chrono::milliseconds connect_timeout{15'000};
