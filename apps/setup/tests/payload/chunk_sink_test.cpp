@@ -98,10 +98,7 @@ TEST_F(ChunkSinkTest, WriteFailureIsReportedOnceAndStopsTheSink) {
   ASSERT_TRUE(sink.submit(kChunk).has_value());  // taken; it fails on the sink's thread
   const auto finished = sink.finish();
   ASSERT_FALSE(finished.has_value());
-  EXPECT_EQ(
-      finished.error(),
-      path_error_text(finished.error().substr(0, finished.error().find(" at path ")), file_.path));
-  EXPECT_NE(finished.error().find("(os error 5) at path \""), std::string::npos)
+  EXPECT_TRUE(finished.error().ends_with(" (os error 5) at path " + quote_path(file_.path)))
       << finished.error();
   sink.next_buffer();
   EXPECT_EQ(sink.submit(kChunk).error(), finished.error());
