@@ -1,4 +1,4 @@
-// Downloading the payload: one HTTPS request, streamed through one 256 KiB buffer into a new
+// Downloading the payload: one HTTPS request, streamed in 256 KiB chunks into a new
 // temporary file while it is counted and hashed, and accepted only with the descriptor's size
 // and SHA-256 digest. Writes the job's progress from 0 to 700 and honours a cancel request
 // before every chunk.
