@@ -1,0 +1,41 @@
+// Downloading the payload: one HTTPS request, streamed in 256 KiB chunks into a new
+// temporary file while it is counted and hashed, and accepted only with the descriptor's size
+// and SHA-256 digest. Writes the job's progress from 0 to 700 and honours a cancel request
+// before every chunk.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string_view>
+
+#include "lib/install_outcome.h"
+#include "lib/job_status.h"
+#include "payload/payload_descriptor.h"
+#include "payload/root_certificates.h"
+#include "payload/temp_file.h"
+
+namespace quenwick {
+
+inline constexpr std::size_t kDownloadChunkSize = 262'144;
+// Chunks that can be received ahead of hashing and writing: 2 MiB in all, whatever the size of
+// the payload.
+inline constexpr std::size_t kDownloadChunkBuffers = 8;
+
+struct DownloadSettings {
+  std::chrono::milliseconds connect_timeout{15'000};
+  // Bounds the wait for the response and, separately, each read of the body.
+  std::chrono::milliseconds request_timeout{600'000};
+  // PEM text of the only trusted root certificates.
+  std::string_view root_certificates = built_in_root_certificates();
+
+  // What the setup itself uses: 15 s, 600 s and the built-in roots.
+  static DownloadSettings product() { return DownloadSettings{}; }
+};
+
+// The verified payload file (its handle open, positioned at its end), or cancelled, or failed
+// with the user's message. The temporary file never outlives a failure or a cancellation.
+std::expected<PayloadFile, InstallOutcome> download_payload(
+    const PayloadDescriptor& payload, JobStatus& status,
+    const DownloadSettings& settings = DownloadSettings::product());
+
+}  // namespace quenwick

@@ -1,0 +1,30 @@
+// The arithmetic and texts of the download that need no system call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quenwick {
+
+inline constexpr char kDownloadFailedMessage[] =
+    "Couldn't download Quenwick ({}). Check your internet connection and try again.";
+inline constexpr char kVerificationFailedMessage[] =
+    "The downloaded Quenwick files failed verification. Download the latest setup and try again.";
+inline constexpr char kDownloadIncompleteMessage[] =
+    "Couldn't complete the Quenwick download ({}).";
+
+// The download's share of the job's progress: floor(total * 700 / expected), in thousandths.
+std::uint32_t download_progress(std::uint64_t total, std::uint64_t expected);
+
+// A path in double quotes, every backslash and double quote in it preceded by a backslash.
+std::string quote_path(std::string_view path);
+
+// "{os error text} at path {quoted path}": a failure to create or write the payload file.
+std::string path_error_text(std::string_view os_error, std::string_view path);
+
+// 64 lower-case hexadecimal digits.
+std::string lower_hex(const std::array<std::uint8_t, 32>& digest);
+
+}  // namespace quenwick

@@ -1,0 +1,84 @@
+// The HTTPS client of the download: one GET over TLS 1.2 or 1.3 and HTTP/1.1 with WinHTTP, no
+// headers of the setup's own, no redirects followed, the proxy from the environment only, and
+// the server's certificate chain verified against the given root certificates alone (never the
+// operating system's store) before the caller can read a byte of the body. Every failure is a
+// one-line English description.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/unique.h"
+#include "payload/proxy_environment.h"
+#include "payload/url.h"
+
+namespace quenwick {
+
+struct InternetHandleTraits {
+  using Type = void*;
+  static Type invalid() { return nullptr; }
+  static bool valid(Type h) { return h != nullptr; }
+  static void close(Type h);
+};
+using UniqueInternet = Unique<InternetHandleTraits>;
+
+struct CertStoreTraits {
+  using Type = void*;
+  static Type invalid() { return nullptr; }
+  static bool valid(Type h) { return h != nullptr; }
+  static void close(Type h);
+};
+using UniqueCertStore = Unique<CertStoreTraits>;
+
+struct HttpsSettings {
+  std::chrono::milliseconds connect_timeout;
+  // Bounds the wait for the response and, separately, each read of the body.
+  std::chrono::milliseconds request_timeout;
+  std::string_view root_certificates;  // PEM text of the only trusted authorities
+  EnvironmentLookup environment;       // where the proxy variables are read
+};
+
+// The environment of this process (GetEnvironmentVariableW).
+EnvironmentLookup process_environment();
+
+// One response. It holds the client's connection; the client must outlive it.
+class HttpsResponse {
+ public:
+  unsigned status() const { return status_; }
+  // The body length the response declares (Content-Length); absent for a body of unknown
+  // length (chunked). A declaration that is not a plain number reads as the largest value.
+  std::optional<std::uint64_t> content_length() const { return content_length_; }
+
+  // Reads up to buffer.size() bytes of the body; 0 at its end.
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer);
+
+ private:
+  friend class HttpsClient;
+  UniqueInternet connection_;
+  UniqueInternet request_;
+  unsigned status_ = 0;
+  std::optional<std::uint64_t> content_length_;
+};
+
+class HttpsClient {
+ public:
+  // Loads the root certificates and opens the WinHTTP session with the settings.
+  static std::expected<HttpsClient, std::string> create(const HttpsSettings& settings,
+                                                        const Url& target);
+
+  // Sends the GET request for `url` (the URL given to create) and waits for the response
+  // headers; the server's certificate has been verified when this returns a response.
+  std::expected<HttpsResponse, std::string> get(const Url& url) const;
+
+ private:
+  UniqueCertStore roots_;
+  UniqueInternet session_;
+  std::chrono::milliseconds request_timeout_{};
+};
+
+}  // namespace quenwick

@@ -1,0 +1,37 @@
+// The payload file: a new temporary file in the user's temporary folder, named ".tmp" and six
+// random letters and digits, marked temporary, open for reading and writing, and shareable for
+// reading, writing and deleting.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "lib/win_handles.h"
+
+namespace quenwick {
+
+struct PayloadFile {
+  UniqueHandle handle;
+  std::string path;
+};
+
+// The temporary folder as GetTempPath2W reports it (GetTempPathW where the system has no
+// GetTempPath2W), with its trailing backslash; the error is the OS error text.
+std::expected<std::string, std::string> temp_folder();
+
+// Creates the file in `folder`; never opens an existing one (a name that is taken is drawn
+// again). The error is "{os error text} at path {quoted path}".
+std::expected<PayloadFile, std::string> create_temp_file(const std::string& folder);
+
+// Writes all of `data` at the file's current position; the error is
+// "{os error text} at path {quoted path}".
+std::expected<void, std::string> write_all(const PayloadFile& file,
+                                           std::span<const std::uint8_t> data);
+
+// Closes the handle and deletes the file; failures are ignored.
+void discard(PayloadFile& file);
+
+}  // namespace quenwick

@@ -1,0 +1,110 @@
+// Runs download_payload once, as the pytest suite asks, and prints what came of it:
+//
+//   download_driver --url URL --sha256 HEX --size N [--temp DIR] [--roots PEM_FILE]
+//                   [--connect-ms N] [--request-ms N] [--cancel | --cancel-at N]
+//
+// --temp points the user's temporary folder (TMP and TEMP) at DIR for this process; --roots
+// trusts the authorities of that file instead of the built-in ones; --cancel requests
+// cancellation before the download starts, --cancel-at N as soon as the progress reaches N
+// (from another thread, as the progress page does). Output, one "key=value" a line (UTF-8): outcome
+// (success, cancelled, failed), message, progress, path and size (of the returned file, whose
+// handle is closed at exit and which is left in place).
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "lib/text.h"
+#include "payload/download.h"
+
+namespace {
+
+void print(const char* key, const std::string& value) {
+  std::printf("%s=%s\n", key, value.c_str());
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  using namespace quenwick;
+  std::string url, sha256, roots_file;
+  std::uint64_t size = kExpectedPayloadSize;
+  DownloadSettings settings = DownloadSettings::product();
+  bool cancel = false;
+  std::uint32_t cancel_at = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = to_utf8(argv[i]);
+    const std::string value = i + 1 < argc ? to_utf8(argv[i + 1]) : std::string();
+    if (arg == "--url")
+      url = value, ++i;
+    else if (arg == "--sha256")
+      sha256 = value, ++i;
+    else if (arg == "--size")
+      size = std::stoull(value), ++i;
+    else if (arg == "--roots")
+      roots_file = value, ++i;
+    else if (arg == "--connect-ms")
+      settings.connect_timeout = std::chrono::milliseconds(std::stoll(value)), ++i;
+    else if (arg == "--request-ms")
+      settings.request_timeout = std::chrono::milliseconds(std::stoll(value)), ++i;
+    else if (arg == "--temp") {
+      SetEnvironmentVariableW(L"TMP", argv[i + 1]);
+      SetEnvironmentVariableW(L"TEMP", argv[i + 1]);
+      ++i;
+    } else if (arg == "--cancel-at") {
+      cancel_at = static_cast<std::uint32_t>(std::stoul(value));
+      ++i;
+    } else if (arg == "--cancel") {
+      cancel = true;
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  std::string roots;
+  if (!roots_file.empty()) {
+    std::ifstream in(to_wide(roots_file).c_str(), std::ios::binary);
+    roots.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    settings.root_certificates = roots;
+  }
+
+  const std::expected<Url, std::string> parsed = check_payload_url(url);
+  if (!parsed) {
+    print("outcome", "bad-url");
+    print("message", parsed.error());
+    return 0;
+  }
+  const PayloadDescriptor payload{*parsed, sha256, size};
+  SharedJobStatus status = create_job_status();
+  if (cancel) request_cancel(*status);
+  std::atomic<bool> done = false;
+  std::thread watcher;
+  if (cancel_at != 0) {
+    watcher = std::thread([&] {
+      while (!done && status->progress() < cancel_at) Sleep(1);
+      request_cancel(*status);
+    });
+  }
+
+  std::expected<PayloadFile, InstallOutcome> result = download_payload(payload, *status, settings);
+  done = true;
+  if (watcher.joinable()) watcher.join();
+  if (result) {
+    LARGE_INTEGER file_size{};
+    GetFileSizeEx(result->handle.get(), &file_size);
+    print("outcome", "success");
+    print("path", result->path);
+    print("size", std::to_string(file_size.QuadPart));
+  } else {
+    print("outcome", result.error().is_cancelled() ? "cancelled" : "failed");
+    print("message", result.error().message());
+  }
+  print("progress", std::to_string(status->progress()));
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,147 @@
+#include "payload/url.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "payload/payload_descriptor.h"
+
+namespace quenwick {
+namespace {
+
+using namespace std::literals;
+
+struct Vector {
+  std::string_view input;
+  bool failure;
+  std::string_view protocol, username, password, hostname, port, pathname, search, hash;
+};
+
+// Every vector of the web-platform-tests URL suite that has no base URL.
+const Vector kVectors[] = {
+#include "url_vectors.inc"
+};
+
+// Non-ASCII domains go through the system's IDNA conversion (IdnToAscii), which maps them the
+// IDNA 2003 way rather than with the non-transitional UTS #46 processing the URL Standard asks
+// for. The vectors listed here differ under it; every other vector, including all with ASCII
+// hosts, must match exactly.
+const std::set<std::string_view> kIdnaDifferences = {
+    // IDNA 2003 maps the sharp s to "ss" ("fass.example"); UTS #46 keeps it (xn--fa-hia).
+    "https://fa\xC3\x9F.ExAmPlE/",
+};
+
+std::string search_of(const Url& url) {
+  return url.query && !url.query->empty() ? "?" + *url.query : "";
+}
+std::string hash_of(const Url& url) {
+  return url.fragment && !url.fragment->empty() ? "#" + *url.fragment : "";
+}
+
+TEST(UrlTest, WebPlatformVectorsWithoutBase) {
+  int checked = 0;
+  for (const Vector& v : kVectors) {
+    if (kIdnaDifferences.contains(v.input)) continue;
+    SCOPED_TRACE(testing::Message() << "input: " << std::string(v.input));
+    const std::expected<Url, std::string> url = parse_url(v.input);
+    ++checked;
+    if (v.failure) {
+      EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+      continue;
+    }
+    ASSERT_TRUE(url.has_value()) << url.error();
+    EXPECT_EQ(url->scheme + ":", v.protocol);
+    EXPECT_EQ(url->username, v.username);
+    EXPECT_EQ(url->password, v.password);
+    EXPECT_EQ(url->host.value_or(""), v.hostname);
+    EXPECT_EQ(url->port ? std::to_string(*url->port) : "", v.port);
+    EXPECT_EQ(url->pathname(), v.pathname);
+    EXPECT_EQ(search_of(*url), v.search);
+    EXPECT_EQ(hash_of(*url), v.hash);
+  }
+  EXPECT_GT(checked, 500);
+}
+
+TEST(UrlTest, IdnaDifferencesStillParseWithoutCrashing) {
+  for (std::string_view input : kIdnaDifferences) (void)parse_url(input);
+}
+
+TEST(UrlTest, ComponentsOfThePayloadUrl) {
+  const auto url = parse_url("https://downloads.example.com:8443/QuenwickPayload-0.4.48.zip?x#f");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->scheme, "https");
+  EXPECT_EQ(url->host, "downloads.example.com");
+  EXPECT_EQ(url->port_or_default(), 8443);
+  EXPECT_EQ(url->pathname(), "/QuenwickPayload-0.4.48.zip");
+  EXPECT_EQ(url->query, "x");
+  EXPECT_EQ(url->fragment, "f");
+  EXPECT_EQ(url->href(), "https://downloads.example.com:8443/QuenwickPayload-0.4.48.zip?x#f");
+  EXPECT_EQ(parse_url("https://example.com:443/")->port_or_default(), 443);
+  EXPECT_EQ(parse_url("https://example.com:443/")->port, std::nullopt);
+}
+
+TEST(UrlTest, NonAsciiDomainGoesThroughTheGivenConversionOnly) {
+  const auto refuse = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  const auto fixed = [](std::string_view) -> std::optional<std::string> { return "xn--x"; };
+  EXPECT_FALSE(parse_url("https://\xC3\xA9.example/", +refuse).has_value());
+  EXPECT_EQ(parse_url("https://\xC3\xA9.example/", +fixed)->host, "xn--x");
+  // An ASCII domain never reaches the conversion.
+  EXPECT_EQ(parse_url("https://EXAMPLE.com/", +refuse)->host, "example.com");
+  // What the conversion returns is checked like any host.
+  const auto slash = [](std::string_view) -> std::optional<std::string> { return "a/b"; };
+  EXPECT_FALSE(parse_url("https://\xC3\xA9/", +slash).has_value());
+}
+
+TEST(UrlTest, IllFormedUtf8IsReplacementCharacter) {
+  EXPECT_FALSE(parse_url("https://\xFF/").has_value());
+  EXPECT_EQ(parse_url("https://x/\xFF")->pathname(), "/%EF%BF%BD");
+}
+
+TEST(PayloadUrlCheckTest, AcceptsHttpsWithHostOnly) {
+  struct Case {
+    const char* url;
+    const char* error;  // nullptr when accepted
+  };
+  const Case cases[] = {
+      {"https://localhost:47448/QuenwickPayload-0.4.48.zip", nullptr},
+      {"  HTTPS://Example.COM/QuenwickPayload-0.4.48.zip\n", nullptr},
+      {"https://@example.com/p", nullptr},   // an empty user name is no user name
+      {"https://:@example.com/p", nullptr},  // nor is an empty password
+      {"", kInvalidUrlMessage},
+      {"localhost/QuenwickPayload-0.4.48.zip", kInvalidUrlMessage},
+      {"https://", kInvalidUrlMessage},
+      {"https://exa mple.com/", kInvalidUrlMessage},
+      {"https://example.com:65536/", kInvalidUrlMessage},
+      {"https://[::1/", kInvalidUrlMessage},
+      {"http://example.com/QuenwickPayload-0.4.48.zip", kUrlNotHttpsMessage},
+      {"ftp://example.com/", kUrlNotHttpsMessage},
+      {"file:///C:/QuenwickPayload-0.4.48.zip", kUrlNotHttpsMessage},
+      {"https:/example.com/p", nullptr},  // one slash still gives a special URL its host
+      {"httpsx://example.com/", kUrlNotHttpsMessage},
+      {"https://user@example.com/", kUrlNotHttpsMessage},
+      {"https://:secret@example.com/", kUrlNotHttpsMessage},
+      {"https://user:secret@example.com/", kUrlNotHttpsMessage},
+      {"https://%40@example.com/", kUrlNotHttpsMessage},
+  };
+  for (const Case& c : cases) {
+    const std::expected<Url, std::string> url = check_payload_url(c.url);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(url.has_value()) << c.url << ": " << (url ? "" : url.error());
+    } else {
+      ASSERT_FALSE(url.has_value()) << c.url;
+      EXPECT_EQ(url.error(), c.error) << c.url;
+    }
+  }
+}
+
+TEST(PayloadUrlCheckTest, BuiltInSettings) {
+  EXPECT_TRUE(check_payload_url(built_in_payload_url()).has_value());
+  const std::string_view sha = built_in_payload_sha256();
+  ASSERT_EQ(sha.size(), 64u);
+  for (char c : sha) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << sha;
+}
+
+}  // namespace
+}  // namespace quenwick

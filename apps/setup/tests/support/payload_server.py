@@ -1,0 +1,237 @@
+"""A local HTTPS payload server for tests and demos: loopback only, one behaviour at a time.
+
+It serves the payload at any path over TLS with a certificate for `localhost` (by default the
+one the build made beside its test authority) and can misbehave on purpose: no Content-Length
+(chunked), a wrong declared length, a body one byte longer or shorter or with one byte changed,
+any status (301/302 with a Location, 404, 500), a stall before the headers or after some body
+bytes, and a rate limit. It records every request it reads (request line and headers).
+
+In a test:
+    with PayloadServer(payload, cert, key) as server:
+        server.behaviour = Behaviour(chunked=True)
+        ... https://localhost:{server.port}/QuenwickPayload-0.4.48.zip ...
+
+From the command line (for demos; Ctrl+C stops it):
+    payload_server.py --payload FILE [--port 47448] [--cert PEM --key PEM] [--rate BYTES_PER_S]
+                      [--chunked] [--declare N] [--extra-byte|--missing-byte|--change-byte]
+                      [--status N] [--stall-headers] [--stall-after N]
+"""
+import argparse
+import dataclasses
+import os
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+from pathlib import Path
+from typing import Optional
+
+PAYLOAD_PATH = "/QuenwickPayload-0.4.48.zip"
+SEND_PIECE = 64 * 1024
+
+
+@dataclasses.dataclass
+class Behaviour:
+    status: int = 200
+    chunked: bool = False            # no Content-Length; Transfer-Encoding: chunked
+    declare: Optional[int] = None    # Content-Length to declare instead of the real one
+    body: Optional[bytes] = None     # bytes to send instead of the payload
+    stall_headers: bool = False      # read the request, then send nothing
+    stall_after: Optional[int] = None  # send this many body bytes, then nothing more
+    rate: Optional[float] = None     # bytes per second
+    location: str = "https://localhost/elsewhere.zip"  # for 3xx answers
+
+
+@dataclasses.dataclass
+class Request:
+    line: str
+    headers: list  # (name, value) in order
+
+    def header(self, name):
+        return [v for n, v in self.headers if n.lower() == name.lower()]
+
+
+class _Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        server = self.server
+        try:
+            conn = server.tls.wrap_socket(self.request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return  # a client that refused our certificate
+        try:
+            request = _read_request(conn)
+            if request is None:
+                return
+            server.record(request)
+            _respond(conn, server.behaviour, server.payload, server.stopping)
+        except (ssl.SSLError, OSError):
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+
+def _read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = conn.recv(4096)
+        if not piece:
+            return None
+        data += piece
+        if len(data) > 65536:
+            return None
+    head = data.split(b"\r\n\r\n", 1)[0].decode("latin-1")
+    lines = head.split("\r\n")
+    headers = []
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers.append((name.strip(), value.strip()))
+    return Request(lines[0], headers)
+
+
+def _respond(conn, b, payload, stopping):
+    body = payload if b.body is None else b.body
+    if b.stall_headers:
+        stopping.wait()
+        return
+    reason = {200: "OK", 301: "Moved Permanently", 302: "Found", 404: "Not Found",
+              500: "Internal Server Error"}.get(b.status, "Status")
+    if b.status != 200:
+        body = f"{b.status} {reason}\n".encode()
+    head = [f"HTTP/1.1 {b.status} {reason}", "Content-Type: application/zip", "Connection: close"]
+    if b.status in (301, 302, 303, 307, 308):
+        head.append(f"Location: {b.location}")
+    if b.chunked and b.status == 200:
+        head.append("Transfer-Encoding: chunked")
+    else:
+        head.append(f"Content-Length: {len(body) if b.declare is None else b.declare}")
+    conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1"))
+
+    limit = len(body) if b.stall_after is None else min(b.stall_after, len(body))
+    started = time.monotonic()
+    sent = 0
+    while sent < limit:
+        piece = body[sent:min(limit, sent + SEND_PIECE)]
+        if b.rate:
+            # Small pieces at a steady pace, so that progress can be watched.
+            piece = piece[:max(1, int(b.rate / 20))]
+            due = started + (sent + len(piece)) / b.rate
+            if stopping.wait(max(0.0, due - time.monotonic())):
+                return
+        if b.chunked and b.status == 200:
+            conn.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
+        else:
+            conn.sendall(piece)
+        sent += len(piece)
+    if b.stall_after is not None:
+        stopping.wait()
+        return
+    if b.chunked and b.status == 200:
+        conn.sendall(b"0\r\n\r\n")
+    try:
+        conn.unwrap()
+    except (ssl.SSLError, OSError):
+        pass
+
+
+class PayloadServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, payload, cert, key, port=0, behaviour=None):
+        self.payload = payload
+        self.behaviour = behaviour or Behaviour()
+        self.requests = []
+        self.stopping = threading.Event()
+        self._lock = threading.Lock()
+        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.tls.minimum_version = ssl.TLSVersion.TLSv1_2
+        self.tls.load_cert_chain(str(cert), str(key))
+        super().__init__(("127.0.0.1", port), _Handler)
+        self.port = self.server_address[1]
+        self._thread = None
+
+    def record(self, request):
+        with self._lock:
+            self.requests.append(request)
+
+    def url(self, path=PAYLOAD_PATH):
+        return f"https://localhost:{self.port}{path}"
+
+    def start(self):
+        self._thread = threading.Thread(target=self.serve_forever, kwargs={"poll_interval": 0.05},
+                                        daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self.stopping.set()
+        self.shutdown()
+        self.server_close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def default_certificate():
+    """The localhost certificate of the default build's test authority."""
+    source = Path(__file__).resolve().parents[4]
+    build = Path(os.environ.get("QUENWICK_BUILD_DIR", source / "build" / "default"))
+    folder = build / "test-authority"
+    return folder / "localhost.pem", folder / "localhost.key"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    cert, key = default_certificate()
+    parser.add_argument("--payload", required=True, type=Path)
+    parser.add_argument("--port", type=int, default=47448)
+    parser.add_argument("--cert", type=Path, default=cert)
+    parser.add_argument("--key", type=Path, default=key)
+    parser.add_argument("--rate", type=float)
+    parser.add_argument("--chunked", action="store_true")
+    parser.add_argument("--declare", type=int)
+    group = parser.add_mutually_exclusive_group()
+    group.add_argument("--extra-byte", action="store_true")
+    group.add_argument("--missing-byte", action="store_true")
+    group.add_argument("--change-byte", action="store_true")
+    parser.add_argument("--status", type=int, default=200)
+    parser.add_argument("--stall-headers", action="store_true")
+    parser.add_argument("--stall-after", type=int)
+    args = parser.parse_args()
+
+    payload = args.payload.read_bytes()
+    body = None
+    if args.extra_byte:
+        body = payload + b"\0"
+    elif args.missing_byte:
+        body = payload[:-1]
+    elif args.change_byte:
+        body = bytearray(payload)
+        body[len(body) // 2] ^= 0xFF
+        body = bytes(body)
+    behaviour = Behaviour(status=args.status, chunked=args.chunked, declare=args.declare,
+                          body=body, stall_headers=args.stall_headers,
+                          stall_after=args.stall_after, rate=args.rate)
+    server = PayloadServer(payload, args.cert, args.key, args.port, behaviour)
+    print(f"Serving {args.payload} ({len(payload)} bytes) at {server.url()}", flush=True)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.stopping.set()
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

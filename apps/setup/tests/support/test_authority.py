@@ -1,0 +1,85 @@
+"""Test certificate authorities made with openssl: a root and server certificates it signs.
+
+The default build trusts only the authority that this script makes in its build tree at
+configure time (build/<preset>/test-authority/root.pem); tests make further authorities of
+their own in temporary folders. Nothing is ever added to the host's certificate store.
+
+    test_authority.py DIR [--server HOST]...   make DIR/root.{pem,key} unless present, and
+                                               DIR/HOST.{pem,key} for each HOST unless present
+"""
+import argparse
+import secrets
+import subprocess
+import tempfile
+from pathlib import Path
+
+
+def _openssl(*args, cwd=None):
+    subprocess.run(["openssl", *map(str, args)], check=True, cwd=cwd,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def make_authority(folder, name="Quenwick Test Authority"):
+    """DIR/root.pem and DIR/root.key; kept when both exist already. Returns the certificate."""
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    cert, key = folder / "root.pem", folder / "root.key"
+    if cert.exists() and key.exists():
+        return cert
+    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "3650",
+             "-subj", f"/CN={name}", "-keyout", key, "-out", cert,
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+             "-addext", "subjectKeyIdentifier=hash")
+    return cert
+
+
+def issue(authority, host, cert_path, key_path, days=825, ca=False):
+    """A server certificate for `host` (subject alternative name DNS:host) signed by the
+    authority in folder `authority` (its root.pem and root.key). With ca=True, an intermediate
+    authority named `host` instead: put its files in a folder as root.pem and root.key to issue
+    certificates from it."""
+    authority = Path(authority)
+    if ca:
+        extensions = ("basicConstraints=critical,CA:TRUE,pathlen:0\n"
+                      "keyUsage=critical,keyCertSign,cRLSign\n"
+                      "subjectKeyIdentifier=hash\n")
+    else:
+        extensions = ("basicConstraints=critical,CA:FALSE\n"
+                      "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                      "extendedKeyUsage=serverAuth\n"
+                      f"subjectAltName=DNS:{host}\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        csr = Path(tmp) / "server.csr"
+        ext = Path(tmp) / "server.ext"
+        ext.write_text(extensions + "authorityKeyIdentifier=keyid\n", encoding="ascii")
+        _openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={host}",
+                 "-keyout", key_path, "-out", csr)
+        _openssl("x509", "-req", "-in", csr, "-CA", authority / "root.pem",
+                 "-CAkey", authority / "root.key", "-set_serial", secrets.randbits(63),
+                 "-days", days, "-sha256", "-extfile", ext, "-out", cert_path)
+    return Path(cert_path), Path(key_path)
+
+
+def server_certificate(authority, host):
+    """DIR/HOST.pem and DIR/HOST.key, made once."""
+    authority = Path(authority)
+    cert, key = authority / f"{host}.pem", authority / f"{host}.key"
+    if not (cert.exists() and key.exists()):
+        issue(authority, host, cert, key)
+    return cert, key
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("folder")
+    parser.add_argument("--server", action="append", default=[])
+    args = parser.parse_args()
+    make_authority(args.folder)
+    for host in args.server:
+        server_certificate(args.folder, host)
+
+
+if __name__ == "__main__":
+    main()

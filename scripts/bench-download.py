@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Download throughput and memory: download_payload against a bare WinHTTP read loop.
+
+Serves a full-size payload (24,553,884 random bytes) from the local HTTPS payload server and
+runs the benchmark driver under Wine in the build's prefix. In one process it reads the payload
+several times with a bare WinHTTP loop (no hashing, no writing) and downloads it as many times
+with download_payload (hashing and writing it), alternately, and compares the median time of
+each (single runs under Wine vary by a factor of two; the best times are printed too).
+Memory: the peak private memory a small (1 MiB) download adds, and what a full one adds on top.
+
+Target: download_payload reaches at least 90 % of the bare loop's throughput, and its memory
+does not grow with the payload size. Exit code 1 when either is missed.
+
+    scripts/bench-download.py [--build build/default] [--rounds 5]
+"""
+import argparse
+import hashlib
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "apps" / "setup" / "tests" / "support"))
+
+from payload_server import PayloadServer  # noqa: E402
+from wine import Wine  # noqa: E402
+
+FULL_SIZE = 24_553_884
+SMALL_SIZE = 1 << 20
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", type=Path, default=ROOT / "build" / "default")
+    parser.add_argument("--rounds", type=int, default=9)
+    args = parser.parse_args()
+    build = args.build.resolve()
+    bench = build / "apps" / "setup" / "tests" / "payload" / "payload_download_bench.exe"
+    if not bench.exists():
+        sys.exit(f"{bench} is missing: build the default preset first")
+
+    authority = build / "test-authority"
+    cert, key = authority / "localhost.pem", authority / "localhost.key"
+    full, small = os.urandom(FULL_SIZE), os.urandom(SMALL_SIZE)
+    # A clone of the build's prefix with a wineserver of its own, stopped at the end.
+    wine = Wine.clone(build / "wineprefix", build / "bench-prefix")
+    try:
+        return run(wine, bench, cert, key, full, small, args.rounds)
+    finally:
+        wine.stop(remove=True)
+
+
+def run(wine, bench, cert, key, full, small, rounds):
+    env = wine.env()
+    for name in ("HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"):
+        env.pop(name, None)
+
+    with PayloadServer(full, cert, key) as full_server, PayloadServer(small, cert, key) as small_server:
+        result = subprocess.run(
+            ["wine", str(bench), "--url", full_server.url(),
+             "--sha256", hashlib.sha256(full).hexdigest(), "--size", str(FULL_SIZE),
+             "--small-url", small_server.url(), "--small-sha256", hashlib.sha256(small).hexdigest(),
+             "--small-size", str(SMALL_SIZE), "--rounds", str(rounds)],
+            env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    if result.returncode != 0:
+        raise SystemExit(f"benchmark driver failed ({result.returncode}): "
+                         f"{result.stderr.decode('utf-8', 'replace')}")
+    figures = dict(line.split("=", 1) for line in result.stdout.decode().split())
+    bare, download = float(figures["bare_seconds"]), float(figures["download_seconds"])
+    growth_small = int(figures["private_growth_small"])
+    growth_full = int(figures["private_growth_full"])
+
+    mb = FULL_SIZE / 1e6
+    ratio = bare / download
+    bare_best = float(figures["bare_best_seconds"])
+    download_best = float(figures["download_best_seconds"])
+    print(f"payload:              {FULL_SIZE:,} bytes, {rounds} rounds each, alternately")
+    print(f"bare WinHTTP loop:    median {bare:.3f} s  {mb / bare:6.1f} MB/s"
+          f"   (best {bare_best:.3f} s  {mb / bare_best:6.1f} MB/s)")
+    print(f"download_payload:     median {download:.3f} s  {mb / download:6.1f} MB/s"
+          f"   (best {download_best:.3f} s  {mb / download_best:6.1f} MB/s)")
+    print(f"ratio:                {ratio:.3f}  (target >= 0.90)")
+    print(f"peak private memory added by a {SMALL_SIZE:,}-byte download: {growth_small:,} bytes")
+    print(f"added on top by a {FULL_SIZE:,}-byte download:      {growth_full:,} bytes")
+    # Growth with the payload would show as megabytes; a few pages of allocator noise are not.
+    flat = growth_full < 1 << 20
+    print(f"memory flat with payload size: {'yes' if flat else 'NO'}")
+    return 0 if ratio >= 0.9 and flat else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
