@@ -45,7 +45,8 @@ prepare() {
 # output open until the server idles out, so that client writes nowhere.
 start() {
   prepare "$1"
-  wineserver -p >/dev/null 2>&1 </dev/null
+  # Fails harmlessly when this prefix's wineserver already runs.
+  wineserver -p >/dev/null 2>&1 </dev/null || true
   wine cmd.exe /c exit 0 >/dev/null 2>&1 </dev/null
 }
 
