@@ -11,7 +11,13 @@ Memory: the peak private memory a small (1 MiB) download adds, and what a full o
 Target: download_payload reaches at least 90 % of the bare loop's throughput, and its memory
 does not grow with the payload size. Exit code 1 when either is missed.
 
-    scripts/bench-download.py [--build build/default] [--rounds 5]
+download_payload reads, hashes and writes each 256 KiB chunk in turn on one thread, so its time
+is about the bare loop's plus the SHA-256 of the payload (BCrypt: about 270 MB/s under Wine).
+On loopback, where Wine's TLS delivers about 100-170 MB/s here, that shows as a clear shortfall; over a
+link slower than the hashing, the socket buffers absorb it. --rate paces the server (bytes per
+second) to show the latter; the target is judged the same way either way.
+
+    scripts/bench-download.py [--build build/default] [--rounds 9] [--rate BYTES_PER_S]
 """
 import argparse
 import hashlib
@@ -23,7 +29,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "apps" / "setup" / "tests" / "support"))
 
-from payload_server import PayloadServer  # noqa: E402
+from payload_server import Behaviour, PayloadServer  # noqa: E402
 from wine import Wine  # noqa: E402
 
 FULL_SIZE = 24_553_884
@@ -35,6 +41,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", type=Path, default=ROOT / "build" / "default")
     parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--rate", type=float, help="pace the server at this many bytes per second")
     args = parser.parse_args()
     build = args.build.resolve()
     bench = build / "apps" / "setup" / "tests" / "payload" / "payload_download_bench.exe"
@@ -47,17 +54,19 @@ def main():
     # A clone of the build's prefix with a wineserver of its own, stopped at the end.
     wine = Wine.clone(build / "wineprefix", build / "bench-prefix")
     try:
-        return run(wine, bench, cert, key, full, small, args.rounds)
+        return run(wine, bench, cert, key, full, small, args.rounds, args.rate)
     finally:
         wine.stop(remove=True)
 
 
-def run(wine, bench, cert, key, full, small, rounds):
+def run(wine, bench, cert, key, full, small, rounds, rate):
     env = wine.env()
     for name in ("HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"):
         env.pop(name, None)
 
-    with PayloadServer(full, cert, key) as full_server, PayloadServer(small, cert, key) as small_server:
+    behaviour = Behaviour(rate=rate) if rate else None
+    with PayloadServer(full, cert, key, behaviour=behaviour) as full_server, \
+            PayloadServer(small, cert, key, behaviour=behaviour) as small_server:
         result = subprocess.run(
             ["wine", str(bench), "--url", full_server.url(),
              "--sha256", hashlib.sha256(full).hexdigest(), "--size", str(FULL_SIZE),
@@ -76,7 +85,8 @@ def run(wine, bench, cert, key, full, small, rounds):
     ratio = bare / download
     bare_best = float(figures["bare_best_seconds"])
     download_best = float(figures["download_best_seconds"])
-    print(f"payload:              {FULL_SIZE:,} bytes, {rounds} rounds each, alternately")
+    print(f"payload:              {FULL_SIZE:,} bytes, {rounds} rounds each, alternately"
+          + (f", server paced at {rate / 1e6:g} MB/s" if rate else ""))
     print(f"bare WinHTTP loop:    median {bare:.3f} s  {mb / bare:6.1f} MB/s"
           f"   (best {bare_best:.3f} s  {mb / bare_best:6.1f} MB/s)")
     print(f"download_payload:     median {download:.3f} s  {mb / download:6.1f} MB/s"

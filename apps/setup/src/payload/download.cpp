@@ -1,10 +1,10 @@
 #include "payload/download.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "lib/text.h"
-#include "payload/chunk_sink.h"
 #include "payload/download_rules.h"
 #include "payload/http_status.h"
 #include "payload/https_client.h"
@@ -72,31 +72,26 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
 
   std::expected<Sha256, std::string> sha = Sha256::create();
   if (!sha) return std::unexpected(incomplete(sha.error()));
-  ChunkSink sink(*sha, file.get(), status, payload.expected_size, kDownloadChunkSize,
-                 kDownloadChunkBuffers);
-  // A chunk that could not be hashed or written ended the download before anything that is
-  // noticed later: its failure is the one reported.
-  const auto stop = [&sink](InstallOutcome outcome) -> std::unexpected<InstallOutcome> {
-    if (auto consumed = sink.finish(); !consumed) {
-      return std::unexpected(incomplete(consumed.error()));
-    }
-    return std::unexpected(std::move(outcome));
-  };
+  // The one chunk buffer: each chunk is received, counted, hashed and written before the next
+  // is read, so memory stays the same whatever the size of the payload.
+  std::vector<std::uint8_t> buffer(kDownloadChunkSize);
   std::uint64_t total = 0;
   for (;;) {
-    if (status.cancel_requested()) return stop(InstallOutcome::cancelled());
-    std::expected<std::size_t, std::string> count = response->read(sink.next_buffer());
-    if (!count) return stop(incomplete(count.error()));
+    if (status.cancel_requested()) return std::unexpected(InstallOutcome::cancelled());
+    std::expected<std::size_t, std::string> count = response->read(buffer);
+    if (!count) return std::unexpected(incomplete(count.error()));
     if (*count == 0) break;
     total += *count;
     // At most one surplus chunk is ever received, and none of it is hashed or written.
-    if (total > payload.expected_size) return stop(verification_failed());
-    if (auto handed = sink.submit(*count); !handed) {
-      return std::unexpected(incomplete(handed.error()));
+    if (total > payload.expected_size) return std::unexpected(verification_failed());
+    const std::span<const std::uint8_t> chunk(buffer.data(), *count);
+    if (auto hashed = sha->update(chunk); !hashed) {
+      return std::unexpected(incomplete(hashed.error()));
     }
-  }
-  if (auto consumed = sink.finish(); !consumed) {
-    return std::unexpected(incomplete(consumed.error()));
+    if (auto written = write_all(file.get(), chunk); !written) {
+      return std::unexpected(incomplete(written.error()));
+    }
+    status.set_progress(download_progress(total, payload.expected_size));
   }
   if (total != payload.expected_size) return std::unexpected(verification_failed());
 

@@ -1,10 +1,13 @@
-// Downloading the payload: one HTTPS request, streamed in 256 KiB chunks into a new
-// temporary file while it is counted and hashed, and accepted only with the descriptor's size
-// and SHA-256 digest. Writes the job's progress from 0 to 700 and honours a cancel request
-// before every chunk.
+// Downloading the payload: one HTTPS request, streamed through one 256 KiB buffer into a new
+// temporary file on the calling thread. Each chunk is read, counted against the expected size,
+// hashed, written whole and only then reflected in the job's progress (0 to 700), so the file
+// never holds a byte beyond the expected size and is verified without a second read. A cancel
+// request is honoured before every read; the payload is accepted only with the descriptor's
+// size and SHA-256 digest.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string_view>
 
@@ -17,9 +20,6 @@
 namespace quenwick {
 
 inline constexpr std::size_t kDownloadChunkSize = 262'144;
-// Chunks that can be received ahead of hashing and writing: 2 MiB in all, whatever the size of
-// the payload.
-inline constexpr std::size_t kDownloadChunkBuffers = 8;
 
 struct DownloadSettings {
   std::chrono::milliseconds connect_timeout{15'000};

@@ -234,10 +234,12 @@ def test_failure_messages(serve, download, small_payload, behaviour, message, pr
 
 def test_surplus_fails_with_the_chunk_that_crosses_the_size(serve, download, small_payload):
     # A server that sends a chunk too many and then stalls: the download must not wait for
-    # the end of the body to notice.
+    # the end of the body to notice. The file cannot grow past the expected size: a chunk
+    # written before its size was checked would fail as a write error instead.
     server = serve(Behaviour(chunked=True, body=small_payload + bytes(CHUNK),
                              stall_after=SMALL_SIZE + CHUNK))
-    report = download(server.url(), small_payload, args=["--request-ms", 3000])
+    report = download(server.url(), small_payload, args=["--request-ms", 3000],
+                      file_size_limit=SMALL_SIZE)
     failed_with(report, VERIFICATION_FAILED)
     assert download.leftovers() == []
 
