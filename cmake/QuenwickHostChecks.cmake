@@ -17,13 +17,9 @@ add_link_options(${QUENWICK_SANITIZERS})
 add_compile_definitions(_GLIBCXX_ASSERTIONS)
 
 # Settings of the sanitizer runtimes for every host test: leaks, use after return and
-# initialisation order are reported too, with symbolized stacks.
-find_program(QUENWICK_SYMBOLIZER NAMES llvm-symbolizer-16 llvm-symbolizer
-             PATHS /usr/lib/llvm-16/bin NO_DEFAULT_PATH)
+# initialisation order are reported too. Stacks are symbolized with binutils' addr2line, which
+# comes with clang.
+find_program(QUENWICK_ADDR2LINE addr2line REQUIRED)
 set(QUENWICK_SANITIZER_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-if(QUENWICK_SYMBOLIZER)
-  list(APPEND QUENWICK_SANITIZER_ENVIRONMENT "ASAN_SYMBOLIZER_PATH=${QUENWICK_SYMBOLIZER}"
-       "UBSAN_SYMBOLIZER_PATH=${QUENWICK_SYMBOLIZER}")
-endif()
+    "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1:external_symbolizer_path=${QUENWICK_ADDR2LINE}"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:external_symbolizer_path=${QUENWICK_ADDR2LINE}")

@@ -101,15 +101,18 @@ def main():
     for name, url in urls.items():
         write("url", name, url)
 
+    # Version texts for the version comparison: up to three texts, separated by NUL bytes.
     versions = {
-        "same": "0.4.48", "padded": "0.4.48.0", "leading-zero": "0.4.048",
-        "blanks": "\u00a0 0.4.48\u2003", "suffix": "0.4.48-beta", "prefix": "V0.5.0",
-        "signs": "+1.-1", "dots": "0..48.", "largest": "18446744073709551615.0",
-        "too-large": "18446744073709551616", "empty": "",
+        "same": ["0.4.48", "0.4.48.0", "0.4.048"],
+        "blanks": ["\u00a0 0.4.48\u2003", "0.4.9", "0.10"],
+        "suffix": ["0.4.48-beta", "V0.5.0", "V1.0"],
+        "signs": ["+1.0", "-1.0", "+"],
+        "dots": ["0..48", "0.4.48.", ""],
+        "limits": ["18446744073709551615.0", "18446744073709551616", "00000000000000000000001"],
+        "digits": ["\u0661.\uff12", "1 2.3", "4\t.5"],
     }
-    for name, version in versions.items():
-        write("version", name, version)
-
+    for name, texts in versions.items():
+        write("version", name, "\0".join(texts))
 
 if __name__ == "__main__":
     main()
