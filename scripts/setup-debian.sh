@@ -13,7 +13,7 @@ packages=(
   openssl ca-certificates                                             # test authority, release roots
   unicode-data                                                        # case mapping tables
   zip unzip                                                           # archives made by real tools
-  clang libclang-rt-14-dev zlib1g-dev                                 # host build: sanitizers, fuzzing
+  clang-16 libclang-rt-16-dev zlib1g-dev                              # host build: sanitizers, fuzzing
 )
 
 missing=()

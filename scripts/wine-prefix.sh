@@ -59,8 +59,16 @@ stop() {
 clone() {
   local base=$1 dest=$2
   [ -f "$base/.quenwick-prepared" ] || prepare "$base"
-  rm -rf "$dest"
   mkdir -p "$(dirname "$dest")"
+  # Test programs that run in the base prefix meanwhile create and remove scratch folders in its
+  # temporary folder, and cp fails on a file that vanishes while it copies: the next attempt
+  # copies the prefix as it is then.
+  local attempt
+  for attempt in 1 2 3; do
+    rm -rf "$dest"
+    cp -a --reflink=auto "$base" "$dest" 2>/dev/null && return 0
+  done
+  rm -rf "$dest"
   cp -a --reflink=auto "$base" "$dest"
 }
 

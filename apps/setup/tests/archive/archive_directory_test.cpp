@@ -14,7 +14,7 @@ namespace {
 using testing::build_zip;
 using testing::put_u16;
 using testing::put_u32;
-using testing::ScratchFolder;
+using testing::TestArchive;
 using testing::ZipImage;
 using testing::ZipMember;
 using testing::ZipOptions;
@@ -41,7 +41,6 @@ std::string end_record(std::uint16_t count, std::uint32_t size, std::uint32_t of
 }
 
 TEST(OpenArchiveTest, ListsEveryRecordInDirectoryOrder) {
-  ScratchFolder folder;
   const ZipImage image = build_zip({
       {.name = "quenwick.exe",
        .data = "program",
@@ -50,7 +49,7 @@ TEST(OpenArchiveTest, ListsEveryRecordInDirectoryOrder) {
       {.name = "docs/r\xC3\xA9sum\xC3\xA9.txt", .data = std::string(500, 'a'), .method = 8},
       {.name = "packed.bin", .data = "abc", .method = 12, .raw = "xyzw"},
   });
-  const auto entries = open_archive(folder.write("a.zip", image.bytes));
+  const auto entries = TestArchive(image.bytes).list();
   ASSERT_TRUE(entries) << entries.error();
 
   const std::vector<ArchiveEntry> expected = {
@@ -78,8 +77,7 @@ TEST(OpenArchiveTest, FindsTheEndRecordBehindCommentsAndTrailingBytes) {
        {.trailing = std::string(kSearchWindow - 22, '\0')}},
   };
   for (const auto& c : cases) {
-    ScratchFolder folder;
-    const auto entries = open_archive(folder.write("a.zip", build_zip(members, c.options).bytes));
+    const auto entries = TestArchive(build_zip(members, c.options).bytes).list();
     ASSERT_TRUE(entries) << c.label << ": " << entries.error();
     EXPECT_EQ(names_of(*entries), std::vector<std::string>{"a.txt"}) << c.label;
   }
@@ -116,8 +114,7 @@ TEST(OpenArchiveTest, GivesNoEntriesWithoutAnAcceptableEndRecord) {
       {"nearer end record in the comment", build_zip(members, {.comment = nearer_record}).bytes},
   };
   for (const auto& c : cases) {
-    ScratchFolder folder;
-    const auto entries = open_archive(folder.write("a.zip", c.bytes));
+    const auto entries = TestArchive(c.bytes).list();
     ASSERT_TRUE(entries) << c.label << ": " << entries.error();
     EXPECT_TRUE(entries->empty()) << c.label;
   }
@@ -185,10 +182,9 @@ TEST(OpenArchiveTest, RefusesADamagedDirectoryWhole) {
        nullptr},
   };
   for (const auto& c : cases) {
-    ScratchFolder folder;
     ZipImage image = build_zip(c.members, c.options);
     if (c.patch) c.patch(image);
-    const auto entries = open_archive(folder.write("a.zip", image.bytes));
+    const auto entries = TestArchive(image.bytes).list();
     ASSERT_FALSE(entries) << c.label;
     EXPECT_EQ(entries.error(), "the archive is damaged") << c.label;
   }
@@ -204,20 +200,12 @@ TEST(OpenArchiveTest, AcceptsRecordsAtTheLimits) {
       {"member data ending exactly at the directory", second_member_ends_at_directory_plus(0)},
   };
   for (const auto& c : cases) {
-    ScratchFolder folder;
     ZipImage image = build_zip({kFirst, kSecond});
     c.patch(image);
-    const auto entries = open_archive(folder.write("a.zip", image.bytes));
+    const auto entries = TestArchive(image.bytes).list();
     ASSERT_TRUE(entries) << c.label << ": " << entries.error();
     EXPECT_EQ(names_of(*entries), (std::vector<std::string>{"a.txt", "b.txt"})) << c.label;
   }
-}
-
-TEST(OpenArchiveTest, ReportsAFileThatCannotBeOpened) {
-  ScratchFolder folder;
-  const auto entries = open_archive(folder.path_of("missing.zip"));
-  ASSERT_FALSE(entries);
-  EXPECT_TRUE(entries.error().ends_with(" (os error 2)")) << entries.error();
 }
 
 TEST(OpenArchiveTest, PassesFileErrorsOnUnchanged) {
@@ -232,16 +220,16 @@ TEST(OpenArchiveTest, PassesFileErrorsOnUnchanged) {
 }
 
 TEST(FindEntryTest, MatchesTheFirstExactNameOnly) {
-  ScratchFolder folder;
-  const auto entries = open_archive(
-      folder.write("a.zip", build_zip({
-                                          {.name = "Quenwick.exe", .data = "capital"},
-                                          {.name = "bin/quenwick.exe", .data = "in a folder"},
-                                          {.name = "quenwick.exe/", .data = ""},
-                                          {.name = "quenwick.exe", .data = "first"},
-                                          {.name = "quenwick.exe", .data = "second"},
-                                      })
-                                .bytes));
+  const auto entries =
+      TestArchive(build_zip({
+                                {.name = "Quenwick.exe", .data = "capital"},
+                                {.name = "bin/quenwick.exe", .data = "in a folder"},
+                                {.name = "quenwick.exe/", .data = ""},
+                                {.name = "quenwick.exe", .data = "first"},
+                                {.name = "quenwick.exe", .data = "second"},
+                            })
+                      .bytes)
+          .list();
   ASSERT_TRUE(entries) << entries.error();
   ASSERT_EQ(entries->size(), 5u);
 

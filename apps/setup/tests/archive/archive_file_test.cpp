@@ -52,6 +52,18 @@ TEST(ArchiveFileTest, ReadsWhileTheDownloadHandleIsOpen) {
   EXPECT_TRUE(result.data == kContent);
 }
 
+TEST(ArchiveFileTest, ReportsAFileThatCannotBeOpened) {
+  ScratchFolder folder;
+  const auto entries = open_archive(folder.path_of("missing.zip"));
+  ASSERT_FALSE(entries);
+  EXPECT_TRUE(entries.error().ends_with(" (os error 2)")) << entries.error();
+
+  const auto reader =
+      open_entry(folder.path_of("missing.zip"), {.name = "m", .uncompressed_size = 3});
+  ASSERT_FALSE(reader);
+  EXPECT_TRUE(reader.error().ends_with(" (os error 2)")) << reader.error();
+}
+
 TEST(ArchiveFileTest, ClosesTheArchiveOnEveryPath) {
   ScratchFolder folder;
   const struct {
@@ -79,7 +91,8 @@ TEST(ArchiveFileTest, ClosesTheArchiveOnEveryPath) {
   const auto entries = open_archive(path);
   ASSERT_TRUE(entries && entries->size() == 4);
   for (std::size_t i = 1; i < 4; ++i) {
-    const testing::ReadResult result = testing::read_member(path, (*entries)[i], 4096);
+    const testing::ReadResult result =
+        testing::read_member(testing::TestArchive::from_file(path), (*entries)[i], 4096);
     EXPECT_TRUE(result.error) << (*entries)[i].name;
     EXPECT_TRUE(nobody_holds(path)) << (*entries)[i].name;
   }

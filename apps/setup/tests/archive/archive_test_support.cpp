@@ -1,41 +1,8 @@
 #include "archive_test_support.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <fstream>
-
-#include "lib/text.h"
-
 namespace quenwick::testing {
-
-ScratchFolder::ScratchFolder() {
-  static std::atomic<int> counter{0};
-  folder_ = std::filesystem::temp_directory_path() /
-            (L"quenwick-archive-pr\u00FCfung-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(counter++));
-  std::filesystem::remove_all(folder_);
-  std::filesystem::create_directories(folder_);
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-}
-
-std::string ScratchFolder::path_of(const std::string& name) const {
-  return to_utf8((folder_ / to_wide(name)).wstring());
-}
-
-std::string ScratchFolder::write(const std::string& name, std::string_view bytes) const {
-  std::ofstream out(folder_ / to_wide(name), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  EXPECT_TRUE(out) << "writing " << name;
-  return path_of(name);
-}
 
 ReadResult read_to_end(EntryReader& reader, std::size_t chunk, std::size_t limit) {
   ReadResult result;
@@ -54,8 +21,8 @@ ReadResult read_to_end(EntryReader& reader, std::size_t chunk, std::size_t limit
   return result;
 }
 
-ReadResult read_member(const std::string& path, const ArchiveEntry& entry, std::size_t chunk) {
-  auto reader = open_entry(path, entry);
+ReadResult read_member(const TestArchive& archive, const ArchiveEntry& entry, std::size_t chunk) {
+  auto reader = archive.open(entry);
   if (!reader) return {{}, reader.error()};
   return read_to_end(*reader, chunk);
 }

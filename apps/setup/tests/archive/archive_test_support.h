@@ -1,10 +1,12 @@
-// Shared helpers of the archive reader's tests: a scratch folder, reading a member to its end,
-// and file stand-ins that record or fail reads.
+// Shared helpers of the archive reader's tests: an archive image to list and open, reading a
+// member to its end, and file stand-ins that record or fail reads.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,7 +17,8 @@
 namespace quenwick::testing {
 
 // A folder of its own under the temporary folder, removed with everything in it. Its name has
-// non-ASCII letters so that every test also passes a UTF-8 path through the reader.
+// non-ASCII letters so that every test also passes a UTF-8 path through the reader. Windows
+// builds only.
 class ScratchFolder {
  public:
   ScratchFolder();
@@ -31,6 +34,26 @@ class ScratchFolder {
   std::filesystem::path folder_;
 };
 
+// An archive as the tests read it. On Windows it is a file in a scratch folder, listed and
+// opened by path, so that every test goes through the Windows file too; elsewhere (the Linux
+// build under the sanitizers) the same bytes are read from memory through the same parser.
+class TestArchive {
+ public:
+  explicit TestArchive(std::string bytes);
+  // An archive file made elsewhere; `path` in UTF-8.
+  static TestArchive from_file(const std::string& path);
+
+  std::expected<std::vector<ArchiveEntry>, std::string> list() const;
+  std::expected<EntryReader, std::string> open(const ArchiveEntry& entry) const;
+
+ private:
+  TestArchive() = default;
+
+  std::shared_ptr<const std::string> bytes_;     // read from memory; shared with the readers
+  std::string path_;                             // read by path
+  std::shared_ptr<const ScratchFolder> folder_;  // holds the file at path_, when written here
+};
+
 struct ReadResult {
   std::string data;                  // every byte delivered
   std::optional<std::string> error;  // absent when the member ended with 0
@@ -40,8 +63,8 @@ struct ReadResult {
 // than asked for. Stops after `limit` delivered bytes to bound a misbehaving reader.
 ReadResult read_to_end(EntryReader& reader, std::size_t chunk, std::size_t limit = 1 << 28);
 
-// Opens `entry` of the archive at `path` and reads it to its end (open errors land in `error`).
-ReadResult read_member(const std::string& path, const ArchiveEntry& entry, std::size_t chunk);
+// Opens `entry` of the archive and reads it to its end (open errors land in `error`).
+ReadResult read_member(const TestArchive& archive, const ArchiveEntry& entry, std::size_t chunk);
 
 // Delegates to a file image and records every read it is asked for.
 class RecordingFile final : public ReadAt {

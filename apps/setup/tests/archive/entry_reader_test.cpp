@@ -13,20 +13,20 @@ using testing::build_zip;
 using testing::read_member;
 using testing::read_to_end;
 using testing::ReadResult;
-using testing::ScratchFolder;
+using testing::TestArchive;
 using testing::ZipImage;
 using testing::ZipMember;
 
 constexpr std::size_t kChunk = 256 * 1024;
 
-// Writes the archive and returns its path and its entries.
+// The archive of an image, and its entries.
 struct Archive {
-  std::string path;
+  TestArchive file;
   std::vector<ArchiveEntry> entries;
 };
-Archive write_archive(const ScratchFolder& folder, const ZipImage& image) {
-  Archive archive{folder.write("a.zip", image.bytes), {}};
-  auto entries = open_archive(archive.path);
+Archive listed(const ZipImage& image) {
+  Archive archive{TestArchive(image.bytes), {}};
+  auto entries = archive.file.list();
   EXPECT_TRUE(entries) << entries.error();
   if (entries) archive.entries = std::move(*entries);
   return archive;
@@ -43,14 +43,13 @@ TEST(ReadEntryTest, DeliversStoredAndDeflatedMembersInAnyChunkSize) {
                          .method = method});
     }
   }
-  ScratchFolder folder;
-  const Archive archive = write_archive(folder, build_zip(members));
+  const Archive archive = listed(build_zip(members));
   ASSERT_EQ(archive.entries.size(), members.size());
 
   for (std::size_t chunk : {std::size_t{1}, std::size_t{1000}, std::size_t{8192}, kChunk}) {
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (chunk == 1 && members[i].data.size() > 40000) continue;  // keeps the test quick
-      const ReadResult result = read_member(archive.path, archive.entries[i], chunk);
+      const ReadResult result = read_member(archive.file, archive.entries[i], chunk);
       EXPECT_FALSE(result.error) << members[i].name << " in chunks of " << chunk << ": "
                                  << *result.error;
       EXPECT_TRUE(result.data == members[i].data)
@@ -97,12 +96,10 @@ TEST(ReadEntryTest, DeliversAtMostTheRecordedSizeAndVerifiesAtTheEnd) {
        "the archive is damaged"},
   };
   for (const auto& c : cases) {
-    ScratchFolder folder;
-    const Archive archive =
-        write_archive(folder, build_zip({c.member, {.name = "next", .data = "zz"}}));
+    const Archive archive = listed(build_zip({c.member, {.name = "next", .data = "zz"}}));
     ASSERT_EQ(archive.entries.size(), 2u) << c.label;
     for (std::size_t chunk : {std::size_t{3}, kChunk}) {
-      const ReadResult result = read_member(archive.path, archive.entries[0], chunk);
+      const ReadResult result = read_member(archive.file, archive.entries[0], chunk);
       EXPECT_EQ(result.data, c.delivered) << c.label << ", chunks of " << chunk;
       EXPECT_EQ(result.error, c.error) << c.label << ", chunks of " << chunk;
     }
@@ -124,11 +121,10 @@ TEST(ReadEntryTest, ReportsDamagedDeflateStreams) {
       {"stream cut in half", half, "incomplete deflate stream", testing::inflate_raw(half).size()},
   };
   for (const auto& c : cases) {
-    ScratchFolder folder;
-    const Archive archive = write_archive(
-        folder, build_zip({{.name = "m", .data = content, .method = 8, .raw = c.raw}}));
+    const Archive archive =
+        listed(build_zip({{.name = "m", .data = content, .method = 8, .raw = c.raw}}));
     ASSERT_EQ(archive.entries.size(), 1u);
-    const ReadResult result = read_member(archive.path, archive.entries[0], kChunk);
+    const ReadResult result = read_member(archive.file, archive.entries[0], kChunk);
     EXPECT_EQ(result.error, c.error) << c.label;
     EXPECT_EQ(result.data.size(), c.delivered) << c.label;
     EXPECT_EQ(result.data, content.substr(0, result.data.size())) << c.label;
@@ -148,10 +144,9 @@ TEST(ReadEntryTest, NeverAcceptsAlteredBytes) {
       ZipImage image = intact;
       const std::size_t at = intact.data_offsets[0] + (i * 7919) % data_size;
       image.bytes[at] = static_cast<char>(image.bytes[at] ^ (1 << (i % 8)));
-      ScratchFolder folder;
-      const Archive archive = write_archive(folder, image);
+      const Archive archive = listed(image);
       ASSERT_EQ(archive.entries.size(), 1u);
-      const ReadResult result = read_member(archive.path, archive.entries[0], 4096);
+      const ReadResult result = read_member(archive.file, archive.entries[0], 4096);
       EXPECT_LE(result.data.size(), content.size());
       if (!result.error) {
         EXPECT_TRUE(result.data == content) << "method " << method << ", byte " << at;
@@ -194,10 +189,9 @@ TEST(OpenEntryTest, ChecksTheLocalHeaderBeforeTheMethod) {
        "the archive uses an unknown compression"},
   };
   for (const auto& c : cases) {
-    ScratchFolder folder;
-    const Archive archive = write_archive(folder, build_zip({c.member}));
+    const Archive archive = listed(build_zip({c.member}));
     ASSERT_EQ(archive.entries.size(), 1u) << c.label;  // listed all the same
-    const auto reader = open_entry(archive.path, archive.entries[0]);
+    const auto reader = archive.file.open(archive.entries[0]);
     ASSERT_FALSE(reader) << c.label;
     EXPECT_EQ(reader.error(), c.error) << c.label;
   }
@@ -205,34 +199,26 @@ TEST(OpenEntryTest, ChecksTheLocalHeaderBeforeTheMethod) {
 
 TEST(OpenEntryTest, FindsTheDataAfterTheLocalNameAndExtraField) {
   // The local header's own name and extra field, not the directory's, lie before the data.
-  ScratchFolder folder;
   const std::string content = testing::sample_bytes(20000, 5);
-  const Archive archive =
-      write_archive(folder, build_zip({{.name = "first",
-                                        .data = content,
-                                        .method = 8,
-                                        .directory_name = "f",
-                                        .local_extra = std::string(37, '\x01')},
-                                       {.name = "second",
-                                        .data = "stored bytes",
-                                        .directory_extra = std::string(12, '\x02')}}));
+  const Archive archive = listed(build_zip(
+      {{.name = "first",
+        .data = content,
+        .method = 8,
+        .directory_name = "f",
+        .local_extra = std::string(37, '\x01')},
+       {.name = "second", .data = "stored bytes", .directory_extra = std::string(12, '\x02')}}));
   ASSERT_EQ(archive.entries.size(), 2u);
-  EXPECT_EQ(read_member(archive.path, archive.entries[0], kChunk).data, content);
-  EXPECT_EQ(read_member(archive.path, archive.entries[1], kChunk).data, "stored bytes");
+  EXPECT_EQ(read_member(archive.file, archive.entries[0], kChunk).data, content);
+  EXPECT_EQ(read_member(archive.file, archive.entries[1], kChunk).data, "stored bytes");
 }
 
-TEST(OpenEntryTest, ReportsFileErrors) {
-  ScratchFolder folder;
-  const Archive archive = write_archive(folder, build_zip({{.name = "m", .data = "abc"}}));
+TEST(OpenEntryTest, ReportsALocalHeaderPastTheEndOfTheFile) {
+  const Archive archive = listed(build_zip({{.name = "m", .data = "abc"}}));
   ArchiveEntry beyond = archive.entries[0];
   beyond.local_header_offset = 1000;
-  auto reader = open_entry(archive.path, beyond);
+  const auto reader = archive.file.open(beyond);
   ASSERT_FALSE(reader);
   EXPECT_EQ(reader.error(), "failed to fill whole buffer");
-
-  reader = open_entry(folder.path_of("missing.zip"), archive.entries[0]);
-  ASSERT_FALSE(reader);
-  EXPECT_TRUE(reader.error().ends_with(" (os error 2)")) << reader.error();
 }
 
 TEST(ReadEntryTest, PassesFileErrorsOnUnchanged) {
@@ -302,10 +288,8 @@ TEST(ReadEntryTest, ReadsOnlyInsideTheMemberWindow) {
 
 TEST(EntryReaderTest, KeepsReadingAfterBeingMoved) {
   const std::string content = testing::sample_bytes(200000, 17);
-  ScratchFolder folder;
-  const Archive archive =
-      write_archive(folder, build_zip({{.name = "m", .data = content, .method = 8}}));
-  auto opened = open_entry(archive.path, archive.entries[0]);
+  const Archive archive = listed(build_zip({{.name = "m", .data = content, .method = 8}}));
+  auto opened = archive.file.open(archive.entries[0]);
   ASSERT_TRUE(opened) << opened.error();
 
   std::vector<std::byte> buffer(1000);
@@ -318,7 +302,7 @@ TEST(EntryReaderTest, KeepsReadingAfterBeingMoved) {
   take(*opened);
   EntryReader moved(std::move(*opened));
   take(moved);
-  auto other = open_entry(archive.path, archive.entries[0]);
+  auto other = archive.file.open(archive.entries[0]);
   ASSERT_TRUE(other);
   *other = std::move(moved);
   const ReadResult rest = read_to_end(*other, 4096);

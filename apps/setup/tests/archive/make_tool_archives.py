@@ -1,9 +1,10 @@
 """Makes ZIP archives with real tools (Info-ZIP's zip and Python's zipfile), extracts each with
 unzip, and writes a manifest that the archive reader's test reads back.
 
-Usage: make_tool_archives.py OUTPUT_DIR
+Usage: make_tool_archives.py OUTPUT_DIR [--native-paths]
 
-Manifest (UTF-8, tab-separated, paths as Wine sees them through drive Z:):
+Manifest (UTF-8, tab-separated, paths as Wine sees them through drive Z:, or as Linux sees them
+with --native-paths):
     archive <path>
     member  <name> <path of unzip's extracted file, or - for a folder entry>
 Members are listed in the order `unzip -Z1` gives, which is the central-directory order.
@@ -20,6 +21,10 @@ from pathlib import Path
 
 def wine_path(path: Path) -> str:
     return "Z:" + str(path.resolve()).replace("/", "\\")
+
+
+def native_path(path: Path) -> str:
+    return str(path.resolve())
 
 
 def make_content(folder: Path) -> None:
@@ -70,6 +75,7 @@ def run(args, cwd, **kwargs):
 
 def main() -> None:
     out = Path(sys.argv[1])
+    manifest_path = native_path if "--native-paths" in sys.argv[2:] else wine_path
     shutil.rmtree(out, ignore_errors=True)
     content = out / "content"
     archives = out / "archives"
@@ -107,9 +113,9 @@ def main() -> None:
         target = extracted / name
         run(["unzip", "-q", "-o", str(archive), "-d", str(target)], out, env=env)
         listing = run(["unzip", "-Z1", str(archive)], out, env=env, capture_output=True).stdout
-        lines.append(f"archive\t{wine_path(archive)}")
+        lines.append(f"archive\t{manifest_path(archive)}")
         for member in listing.decode("utf-8").splitlines():
-            path = "-" if member.endswith("/") else wine_path(target / member)
+            path = "-" if member.endswith("/") else manifest_path(target / member)
             lines.append(f"member\t{member}\t{path}")
     (out / "manifest.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
 

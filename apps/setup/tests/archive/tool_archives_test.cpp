@@ -12,7 +12,6 @@
 
 #include "archive/archive.h"
 #include "archive_test_support.h"
-#include "lib/text.h"
 
 namespace quenwick {
 namespace {
@@ -27,8 +26,14 @@ struct ToolArchive {
   std::vector<ToolMember> members;
 };
 
+// A path in UTF-8 as the standard library's file streams take it on either platform.
+std::filesystem::path file_path(const std::string& utf8) {
+  return std::filesystem::path(
+      std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
 std::string read_file(const std::string& path) {
-  std::ifstream in(std::filesystem::path(to_wide(path)), std::ios::binary);
+  std::ifstream in(file_path(path), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   EXPECT_TRUE(in.good() || in.eof()) << path;
@@ -63,7 +68,8 @@ TEST(ToolArchivesTest, EveryMemberReadsAsUnzipExtractsIt) {
   ASSERT_GE(archives.size(), 6u);
   int stored = 0, deflated = 0;
   for (const ToolArchive& archive : archives) {
-    const auto entries = open_archive(archive.path);
+    const testing::TestArchive file = testing::TestArchive::from_file(archive.path);
+    const auto entries = file.list();
     ASSERT_TRUE(entries) << archive.path << ": " << entries.error();
     ASSERT_EQ(entries->size(), archive.members.size()) << archive.path;
     for (std::size_t i = 0; i < entries->size(); ++i) {
@@ -73,7 +79,7 @@ TEST(ToolArchivesTest, EveryMemberReadsAsUnzipExtractsIt) {
       const std::string expected = member.extracted.empty() ? "" : read_file(member.extracted);
       if (!expected.empty()) (entry.compression_method == 0 ? stored : deflated)++;
       for (std::size_t chunk : {std::size_t{1000}, std::size_t{256 * 1024}}) {
-        const testing::ReadResult result = testing::read_member(archive.path, entry, chunk);
+        const testing::ReadResult result = testing::read_member(file, entry, chunk);
         EXPECT_FALSE(result.error) << archive.path << " " << member.name << ": " << *result.error;
         EXPECT_TRUE(result.data == expected)
             << archive.path << " " << member.name << ": " << result.data.size() << " of "

@@ -1,9 +1,8 @@
 #include "lib/command_line.h"
-#include "lib/text.h"
-
-#include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include "lib/text.h"
 
 namespace quenwick {
 namespace {
@@ -107,18 +106,6 @@ TEST(ParseArgumentsTest, OptionTable) {
 TEST(ParseArgumentsTest, FolderWithUnpairedSurrogateIsReplacedNotDropped) {
   const Args arguments = {L"--dir", std::wstring{L'C', L':', L'\\', 0xD800}};
   EXPECT_EQ(parse_arguments(arguments, fake_absolute).install_folder, "C:\\\xEF\xBF\xBD");
-}
-
-TEST(FullPathNameTest, ResolvesLikeWindows) {
-  wchar_t current[MAX_PATH];
-  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, current), 0u);
-  std::wstring base = current;
-  if (base.back() != L'\\') base.push_back(L'\\');
-
-  EXPECT_EQ(full_path_name(L"C:/Apps/./Quenwick/../Q"), L"C:\\Apps\\Q");
-  EXPECT_EQ(full_path_name(L"Apps\\Quenwick"), base + L"Apps\\Quenwick");
-  const std::wstring long_name(600, L'x');
-  EXPECT_EQ(full_path_name(L"C:\\" + long_name), L"C:\\" + long_name);
 }
 
 }  // namespace

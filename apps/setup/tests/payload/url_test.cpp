@@ -40,12 +40,25 @@ std::string hash_of(const Url& url) {
   return url.fragment && !url.fragment->empty() ? "#" + *url.fragment : "";
 }
 
+// Set by recording_conversion: whether the last parse reached the IDNA conversion.
+bool conversion_reached = false;
+
+std::optional<std::string> recording_conversion(std::string_view domain) {
+  conversion_reached = true;
+  return platform_domain_to_ascii(domain);
+}
+
 TEST(UrlTest, WebPlatformVectorsWithoutBase) {
+  // Where the platform has no IDNA conversion (the Linux build of the parsers), a vector whose
+  // host needs one cannot match; every other vector must.
+  const bool platform_has_idna = platform_domain_to_ascii("\xC3\xA9").has_value();
   int checked = 0;
   for (const Vector& v : kVectors) {
     if (kIdnaDifferences.contains(v.input)) continue;
     SCOPED_TRACE(testing::Message() << "input: " << std::string(v.input));
-    const std::expected<Url, std::string> url = parse_url(v.input);
+    conversion_reached = false;
+    const std::expected<Url, std::string> url = parse_url(v.input, &recording_conversion);
+    if (conversion_reached && !platform_has_idna) continue;
     ++checked;
     if (v.failure) {
       EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();

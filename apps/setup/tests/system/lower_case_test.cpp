@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -76,7 +77,7 @@ TEST(UnicodeLowerTest, IllFormedInputBecomesReplacementCharacter) {
 TEST(UnicodeLowerTest, AgreesWithUnicodeData) {
   const char* ucd = std::getenv("QUENWICK_UCD_DIR");
   ASSERT_NE(ucd, nullptr);
-  std::ifstream data(std::string(ucd) + "\\UnicodeData.txt");
+  std::ifstream data(std::filesystem::path(ucd) / "UnicodeData.txt");
   ASSERT_TRUE(data) << ucd;
   std::string line;
   int checked = 0;
