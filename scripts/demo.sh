@@ -13,7 +13,7 @@ scripts/wine-prefix.sh clone "$build/wineprefix" "$prefix"
 trap 'scripts/wine-prefix.sh stop "$prefix"' EXIT
 scripts/wine-prefix.sh start "$prefix"
 
-export WINEPREFIX=$PWD/$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$PWD/$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 set +e
 wine "$build/apps/setup/src/main/quenwick-setup.exe" --silent
 code=$?
