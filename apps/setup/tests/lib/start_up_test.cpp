@@ -49,9 +49,9 @@ TEST(UninstallerCopyNameTest, PrefixAndSuffixByteForByte) {
 
 TEST(RemoveUninstallerCopiesTest, DeletesCopiesAndSparesTheRunningProgram) {
   ScratchFolder temp;
-  for (const wchar_t* name : {L"quenwick-uninstall-4711.exe", L"quenwick-uninstall-.exe",
-                              L"quenwick-uninstall.exe", L"quenwick-uninstall-1.EXE",
-                              L"quenwick-uninstall-self.exe", L"other.exe"}) {
+  for (const wchar_t* name :
+       {L"quenwick-uninstall-4711.exe", L"quenwick-uninstall-.exe", L"quenwick-uninstall.exe",
+        L"quenwick-uninstall-1.EXE", L"quenwick-uninstall-self.exe", L"other.exe"}) {
     ASSERT_TRUE(make_file(temp / name));
   }
   ASSERT_TRUE(CreateDirectoryW((temp / L"quenwick-uninstall-folder.exe").c_str(), nullptr));

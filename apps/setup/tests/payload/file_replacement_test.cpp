@@ -26,7 +26,8 @@ class ReplaceFileTest : public ::testing::Test {
   void SetUp() override {
     content_ = testing::sample_bytes(600'000, 7);
     archive_ = write_archive(payload_folder_, L"payload.zip",
-                             {{"quenwick.exe", content_, 8}, {"empty.exe", "", 8},
+                             {{"quenwick.exe", content_, 8},
+                              {"empty.exe", "", 8},
                               test_support::damaged_member("damaged.exe", content_),
                               {"unknown-method.exe", "abc", 99}});
     target_ = install_ / L"quenwick.exe";

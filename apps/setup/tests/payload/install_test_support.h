@@ -117,8 +117,8 @@ class RunningStandin {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
       ADD_FAILURE() << "couldn't start " << to_utf8(path);
       return;
     }
@@ -135,7 +135,9 @@ class RunningStandin {
   RunningStandin(const RunningStandin&) = delete;
   RunningStandin& operator=(const RunningStandin&) = delete;
 
-  bool running() const { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+  bool running() const {
+    return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+  }
   DWORD id() const { return id_; }
   // Waits up to `ms` for the process to end.
   bool ended_within(DWORD ms) const {

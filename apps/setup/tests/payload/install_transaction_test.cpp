@@ -32,10 +32,7 @@ TEST(EstimatedSizeTest, WholeKibOfBothMembers) {
     std::uint64_t program, uninstaller;
     std::uint32_t kib;
   } cases[] = {
-      {10'000'000, 1'000'000, 10'742},
-      {1023, 0, 0},
-      {1023, 1, 1},
-      {0, 0, 0},
+      {10'000'000, 1'000'000, 10'742},       {1023, 0, 0}, {1023, 1, 1}, {0, 0, 0},
       {0xFFFF'FFFF, 0xFFFF'FFFF, 0x7F'FFFF},
   };
   for (const auto& c : cases) {
@@ -246,8 +243,8 @@ TEST_F(InstallTransactionTest, FailedFreshInstallationIsTakenAway) {
        },
        "Couldn't create the Start menu shortcut: ", "0x80070005", false},
       {"uninstall entry cannot be written", "quenwick.exe", "quenwick-uninstall.exe",
-       [this] { block_uninstall_entry(); }, "Couldn't add Quenwick to Installed apps: ",
-       "0x800703FD", true},
+       [this] { block_uninstall_entry(); },
+       "Couldn't add Quenwick to Installed apps: ", "0x800703FD", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,8 +257,8 @@ TEST_F(InstallTransactionTest, FailedFreshInstallationIsTakenAway) {
     ASSERT_TRUE(outcome.is_failed());
     if (c.code) {
       EXPECT_THAT(outcome.message(), ::testing::StartsWith(c.message));
-      EXPECT_TRUE(test_support::is_message_then_code(outcome.message().substr(c.message.size()),
-                                                     c.code));
+      EXPECT_TRUE(
+          test_support::is_message_then_code(outcome.message().substr(c.message.size()), c.code));
     } else {
       EXPECT_EQ(outcome.message(), c.message);
     }
