@@ -1,5 +1,6 @@
 """Silent installation end to end: the real quenwick-setup.exe under Wine against the local HTTPS
 payload server on the built-in URL's port, serving the sample payload."""
+import shutil
 import subprocess
 import zipfile
 from pathlib import Path
@@ -48,8 +49,12 @@ def clean(wine):
     for folder in (wine.desktop_dir, wine.programs_dir, wine.temp_dir):
         for name in ("Quenwick.lnk",):
             (folder / name).unlink(missing_ok=True)
+    # The prefix was cloned while other tests ran in the build's prefix: their scratch folders
+    # may have come along.
     for entry in wine.temp_dir.iterdir():
-        if entry.is_file():
+        if entry.is_dir() and not entry.is_symlink():
+            shutil.rmtree(entry)
+        else:
             entry.unlink()
     return wine
 
