@@ -2,7 +2,7 @@
 //
 //   install_bench --url URL --sha256 HEX --size N --dir FOLDER [--rounds N] [--mode MODE]
 //
-// MODE compare (default): alternately reads the payload with the setup's own HTTPS client (no
+// MODE compare (default): after a warm-up round, alternately reads the payload with the setup's own HTTPS client (no
 //   hashing, no writing) and installs it with run_install_job into FOLDER (a fresh installation
 //   each round); prints bare_seconds and install_seconds (medians) and their best times.
 // MODE bare: one bare read; prints bare_seconds.
@@ -120,18 +120,20 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   // Alternately, so that both see the same conditions; medians are reported (single runs under
-  // Wine vary a lot).
+  // Wine vary a lot). Round 0 warms up the connection, the disk cache and COM and is not counted.
   std::vector<double> bare_times, install_times;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round <= rounds; ++round) {
     const double start = now();
     if (bare_read(*parsed) != size) {
       std::fprintf(stderr, "bare read incomplete\n");
       return 1;
     }
-    bare_times.push_back(now() - start);
+    const double bare_seconds = now() - start;
     remove_installation(folder);
     const double seconds = timed_install(payload, folder);
     if (seconds < 0) return 1;
+    if (round == 0) continue;
+    bare_times.push_back(bare_seconds);
     install_times.push_back(seconds);
   }
   std::sort(bare_times.begin(), bare_times.end());
