@@ -28,30 +28,33 @@ bool is_separator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
-// Creates `folder` and every missing parent; an existing folder is success. The error is the
-// Windows error code (a file in the way gives ERROR_ALREADY_EXISTS).
+bool is_folder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Creates `folder` and every missing parent; a folder that exists already (a drive root
+// included) is success. The error is the Windows error code of the failing creation (a file in
+// the way gives ERROR_ALREADY_EXISTS).
 DWORD create_folder_tree(std::wstring folder) {
-  while (folder.size() > 1 && is_separator(folder.back())) folder.pop_back();
-  if (CreateDirectoryW(folder.c_str(), nullptr)) return ERROR_SUCCESS;
+  while (folder.size() > 1 && is_separator(folder.back()) && !folder.ends_with(L":\\")) {
+    folder.pop_back();
+  }
+  if (is_folder(folder) || CreateDirectoryW(folder.c_str(), nullptr)) return ERROR_SUCCESS;
   DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS) {
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    const bool is_folder =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    return is_folder ? ERROR_SUCCESS : error;
+  if (error == ERROR_PATH_NOT_FOUND) {
+    const std::size_t cut = folder.find_last_of(L"\\/");
+    if (cut != std::wstring::npos && cut > 0) {
+      // "C:\x" has the parent "C:\"; a parent that cannot be made leaves the original error.
+      const std::wstring parent = folder.substr(0, folder[cut - 1] == L':' ? cut + 1 : cut);
+      if (parent != folder && create_folder_tree(parent) == ERROR_SUCCESS) {
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return ERROR_SUCCESS;
+        error = GetLastError();
+      }
+    }
   }
-  if (error != ERROR_PATH_NOT_FOUND) return error;
-  const std::size_t cut = folder.find_last_of(L"\\/");
-  if (cut == std::wstring::npos || cut == 0) return error;
-  std::wstring parent = folder.substr(0, cut);
-  // A drive root ("C:") or the root of a share cannot be made: the original error stands.
-  if (parent.size() <= 2 || parent.ends_with(L":") || parent.ends_with(L"\\")) return error;
-  if (const DWORD parent_error = create_folder_tree(parent); parent_error != ERROR_SUCCESS) {
-    return parent_error;
-  }
-  if (CreateDirectoryW(folder.c_str(), nullptr)) return ERROR_SUCCESS;
-  error = GetLastError();
-  return error;
+  // Another process may have made it meanwhile.
+  return is_folder(folder) ? ERROR_SUCCESS : error;
 }
 
 // The steps after the folder exists; `start_menu_shortcut` is set once this run has written the

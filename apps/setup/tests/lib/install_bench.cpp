@@ -2,7 +2,8 @@
 //
 //   install_bench --url URL --sha256 HEX --size N --dir FOLDER [--rounds N] [--mode MODE]
 //
-// MODE compare (default): after a warm-up round, alternately reads the payload with the setup's own HTTPS client (no
+// MODE compare (default): after a warm-up round, alternately reads the payload with the setup's own
+// HTTPS client (no
 //   hashing, no writing) and installs it with run_install_job into FOLDER (a fresh installation
 //   each round); prints bare_seconds and install_seconds (medians) and their best times.
 // MODE bare: one bare read; prints bare_seconds.
@@ -74,8 +75,8 @@ double timed_install(const PayloadDescriptor& payload, const std::string& folder
 }
 
 void remove_installation(const std::string& folder) {
-  for (const char* name : {"quenwick.exe", "quenwick-uninstall.exe", "quenwick.old",
-                           "quenwick-uninstall.old"}) {
+  for (const char* name :
+       {"quenwick.exe", "quenwick-uninstall.exe", "quenwick.old", "quenwick-uninstall.old"}) {
     DeleteFileW(to_wide(folder + "\\" + name).c_str());
   }
 }

@@ -347,12 +347,33 @@ TEST_F(InstallTransactionTest, FailedUpdateIsNotUndone) {
 TEST_F(InstallTransactionTest, FolderThatCannotBeMadeNamesItself) {
   ASSERT_TRUE(CreateDirectoryW(parent_.c_str(), nullptr));
   ASSERT_TRUE(write_file(folder_, "a file in the way"));
-  const InstallOutcome outcome = install(files());
-  ASSERT_TRUE(outcome.is_failed());
-  EXPECT_THAT(outcome.message(),
-              ::testing::StartsWith(fill_template("Couldn't create {}: ", {to_utf8(folder_)})));
-  EXPECT_TRUE(test_support::ends_with_os_error(outcome.message(), ERROR_ALREADY_EXISTS));
+  const struct {
+    std::wstring folder;
+    unsigned long error;
+  } cases[] = {
+      {folder_, ERROR_ALREADY_EXISTS},
+      {L"Q:\\Apps\\Quenwick", ERROR_PATH_NOT_FOUND},  // no drive Q: in the test prefix
+  };
+  for (const auto& c : cases) {
+    const InstallOutcome outcome =
+        run_install_transaction(files(), to_utf8(c.folder), true, false, status_, 700);
+    ASSERT_TRUE(outcome.is_failed());
+    EXPECT_THAT(outcome.message(),
+                ::testing::StartsWith(fill_template("Couldn't create {}: ", {to_utf8(c.folder)})));
+    EXPECT_TRUE(test_support::ends_with_os_error(outcome.message(), c.error));
+  }
   EXPECT_EQ(read_file(folder_), "a file in the way");
+  EXPECT_FALSE(exists(start_menu_shortcut()));
+}
+
+TEST_F(InstallTransactionTest, ExistingFolderNamedWithATrailingSeparator) {
+  ASSERT_EQ(SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr), ERROR_SUCCESS);
+  const std::string with_separator = to_utf8(folder_) + "\\";
+  EXPECT_EQ(run_install_transaction(files(), with_separator, false, false, status_, 700),
+            InstallOutcome::success());
+  EXPECT_EQ(read_file(program_file()), program_);
+  EXPECT_EQ(uninstall_value(L"InstallLocation"), with_separator);
+  EXPECT_EQ(uninstall_value(L"DisplayIcon"), to_utf8(program_file()) + ",0");
 }
 
 TEST_F(InstallTransactionTest, RunningAppIsClosedOnlyWhenAsked) {
