@@ -18,17 +18,55 @@ endif()
 
 set(QUENWICK_PAYLOAD_URL "https://localhost:47448/QuenwickPayload-0.4.48.zip"
     CACHE STRING "URL the setup downloads its payload from")
-set(QUENWICK_PAYLOAD_SHA256 "0000000000000000000000000000000000000000000000000000000000000000"
-    CACHE STRING "SHA-256 digest of the payload: 64 lower-case hexadecimal digits")
+set(QUENWICK_PAYLOAD_FILE ""
+    CACHE FILEPATH "The real payload archive: its size is checked and its SHA-256 digest embedded")
+set(QUENWICK_PAYLOAD_SHA256 ""
+    CACHE STRING "Explicit SHA-256 digest of the payload (64 lower-case hexadecimal digits); overrides the digest of the payload file or of the sample payload")
+option(QUENWICK_SAMPLE_PAYLOAD
+       "Without QUENWICK_PAYLOAD_FILE or QUENWICK_PAYLOAD_SHA256, expect the sample payload the build assembles" ON)
 set(QUENWICK_ROOT_CERTS "${QUENWICK_TEST_AUTHORITY_DIR}/root.pem"
     CACHE FILEPATH "PEM file of the root certificates the setup trusts")
 
-if(NOT QUENWICK_PAYLOAD_SHA256 MATCHES "^[0-9a-f]+$")
-  message(FATAL_ERROR "QUENWICK_PAYLOAD_SHA256 must be lower-case hexadecimal: ${QUENWICK_PAYLOAD_SHA256}")
+set(QUENWICK_EXPECTED_PAYLOAD_SIZE 24553884)
+# The sample payload: the stand-in application and uninstaller packed by make_payload.py at build
+# time (apps/setup/tests/support); its digest is known only once it is built.
+set(QUENWICK_SAMPLE_PAYLOAD_ARCHIVE ${CMAKE_BINARY_DIR}/payload/QuenwickPayload-0.4.48.zip)
+set(QUENWICK_SAMPLE_PAYLOAD_DIGEST ${QUENWICK_SAMPLE_PAYLOAD_ARCHIVE}.sha256)
+
+# The all-zero digest was the placeholder of earlier build trees; no payload has it.
+if(QUENWICK_PAYLOAD_SHA256 STREQUAL "0000000000000000000000000000000000000000000000000000000000000000")
+  set(QUENWICK_PAYLOAD_SHA256 "" CACHE STRING "" FORCE)
 endif()
-string(LENGTH "${QUENWICK_PAYLOAD_SHA256}" sha_length)
-if(NOT sha_length EQUAL 64)
-  message(FATAL_ERROR "QUENWICK_PAYLOAD_SHA256 must have 64 digits: ${QUENWICK_PAYLOAD_SHA256}")
+
+function(quenwick_check_sha256 digest what)
+  string(LENGTH "${digest}" length)
+  if(NOT digest MATCHES "^[0-9a-f]+$" OR NOT length EQUAL 64)
+    message(FATAL_ERROR "${what} must be 64 lower-case hexadecimal digits: ${digest}")
+  endif()
+endfunction()
+
+# QUENWICK_PAYLOAD_DIGEST: the digest to embed when it is known at configure time; empty when it
+# comes from the sample payload at build time.
+set(QUENWICK_PAYLOAD_DIGEST "")
+if(QUENWICK_PAYLOAD_FILE)
+  if(NOT EXISTS "${QUENWICK_PAYLOAD_FILE}" OR IS_DIRECTORY "${QUENWICK_PAYLOAD_FILE}")
+    message(FATAL_ERROR "QUENWICK_PAYLOAD_FILE names no file: ${QUENWICK_PAYLOAD_FILE}")
+  endif()
+  file(SIZE "${QUENWICK_PAYLOAD_FILE}" payload_size)
+  if(NOT payload_size EQUAL QUENWICK_EXPECTED_PAYLOAD_SIZE)
+    message(FATAL_ERROR "QUENWICK_PAYLOAD_FILE has ${payload_size} bytes; the setup expects "
+                        "${QUENWICK_EXPECTED_PAYLOAD_SIZE}: ${QUENWICK_PAYLOAD_FILE}")
+  endif()
+  file(SHA256 "${QUENWICK_PAYLOAD_FILE}" QUENWICK_PAYLOAD_DIGEST)
+  # A changed payload file configures the build again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QUENWICK_PAYLOAD_FILE}")
+  message(STATUS "Payload ${QUENWICK_PAYLOAD_FILE}: ${payload_size} bytes, SHA-256 ${QUENWICK_PAYLOAD_DIGEST}")
+elseif(NOT QUENWICK_PAYLOAD_SHA256 AND NOT QUENWICK_SAMPLE_PAYLOAD)
+  message(FATAL_ERROR "This build expects a real payload: set QUENWICK_PAYLOAD_FILE (or QUENWICK_PAYLOAD_SHA256)")
+endif()
+if(QUENWICK_PAYLOAD_SHA256)
+  quenwick_check_sha256("${QUENWICK_PAYLOAD_SHA256}" QUENWICK_PAYLOAD_SHA256)
+  set(QUENWICK_PAYLOAD_DIGEST "${QUENWICK_PAYLOAD_SHA256}")
 endif()
 if(NOT EXISTS "${QUENWICK_ROOT_CERTS}")
   message(FATAL_ERROR "QUENWICK_ROOT_CERTS names no file: ${QUENWICK_ROOT_CERTS}")
@@ -62,4 +100,34 @@ function(quenwick_cpp_string_body out text)
     endforeach()
   endif()
   set(${out} "${body}" PARENT_SCOPE)
+endfunction()
+
+# quenwick_payload_config_library(TARGET URL): a static library with built_in_payload_url() (URL)
+# and built_in_payload_sha256() (QUENWICK_PAYLOAD_DIGEST, or the sample payload's digest once it
+# is built). The product links the one for QUENWICK_PAYLOAD_URL; tests may link variants.
+function(quenwick_payload_config_library target url)
+  quenwick_cpp_string_body(config_url "${url}")
+  set(config_sha256 "@PAYLOAD_SHA256@")  # filled in at build time
+  set(template ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp.in)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/apps/setup/src/payload/payload_config.cpp.in ${template} @ONLY)
+  if(QUENWICK_PAYLOAD_DIGEST)
+    set(digest_arguments -DSHA256=${QUENWICK_PAYLOAD_DIGEST})
+    set(digest_depends "")
+  else()
+    set(digest_arguments -DSHA256_FILE=${QUENWICK_SAMPLE_PAYLOAD_DIGEST})
+    set(digest_depends ${QUENWICK_SAMPLE_PAYLOAD_DIGEST})
+  endif()
+  add_custom_command(
+    OUTPUT ${source}
+    COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${template} -DOUTPUT=${source} ${digest_arguments}
+            -P ${PROJECT_SOURCE_DIR}/cmake/QuenwickPayloadConfigSource.cmake
+    DEPENDS ${template} ${digest_depends} ${PROJECT_SOURCE_DIR}/cmake/QuenwickPayloadConfigSource.cmake
+    COMMENT "Payload settings of ${target}"
+    VERBATIM)
+  add_library(${target} STATIC ${source})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/apps/setup/src)
+  if(NOT QUENWICK_PAYLOAD_DIGEST)
+    add_dependencies(${target} quenwick_sample_payload)  # defined with the stand-ins
+  endif()
 endfunction()

@@ -1,21 +1,87 @@
 #!/bin/bash
-# The main job: set-up, build, and run quenwick-setup.exe under Wine in a demo prefix.
+# The main job: set-up, build, then a silent installation under Wine from the local HTTPS
+# payload server into a folder of a demo prefix, and a second run over the running application
+# to show an update. Prints what was installed after each run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup-debian.sh
 cmake --preset default
-cmake --build --preset default --target quenwick_setup
+cmake --build --preset default --target quenwick_setup shortcut_reader quenwick_sample_payload
 
-build=build/default
+build=$PWD/build/default
 prefix=$build/demo-prefix
+payload=$build/payload/QuenwickPayload-0.4.48.zip
+setup_exe=$build/apps/setup/src/main/quenwick-setup.exe
+reader=$build/apps/setup/tests/support/shortcut_reader.exe
+folder='C:\Quenwick Demo'
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick'
+
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 scripts/wine-prefix.sh clone "$build/wineprefix" "$prefix"
-trap 'scripts/wine-prefix.sh stop "$prefix"' EXIT
+
+# Only what this script starts is stopped: the payload server, the application it starts, and
+# the demo prefix's wineserver.
+server_pid= app_pid=
+finish() {
+  set +e
+  if [ -n "$app_pid" ]; then kill "$app_pid"; wait "$app_pid"; fi 2>/dev/null
+  if [ -n "$server_pid" ]; then kill "$server_pid"; wait "$server_pid"; fi 2>/dev/null
+  scripts/wine-prefix.sh stop "$prefix"
+}
+trap finish EXIT
 scripts/wine-prefix.sh start "$prefix"
 
-export WINEPREFIX=$PWD/$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+/usr/bin/python3 apps/setup/tests/support/payload_server.py --payload "$payload" --port 47448 &
+server_pid=$!
+for _ in $(seq 100); do
+  (exec 3<>/dev/tcp/127.0.0.1/47448) 2>/dev/null && break
+  kill -0 "$server_pid" 2>/dev/null || { echo "the payload server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+
+user_dir=$(ls -d "$prefix"/drive_c/users/*/ | grep -v /Public/ | head -n 1)
+install_dir=$prefix/drive_c/Quenwick\ Demo
+windows() { echo "Z:${1//\//\\}"; }
+
+show() {
+  echo "--- files in $folder"
+  (cd "$install_dir" && for f in *; do printf '  %-24s %12s bytes\n' "$f" "$(stat -c %s "$f")"; done)
+  echo "--- uninstall entry ($uninstall_key)"
+  wine reg query "$uninstall_key" | tr -d '\r' | sed -n 's/^ \{4\}/  /p'
+  echo "--- automatic updates (HKCU\\Software\\Quenwick)"
+  wine reg query 'HKCU\Software\Quenwick' | tr -d '\r' | sed -n 's/^ \{4\}/  /p'
+  echo "--- shortcuts"
+  local place lnk
+  for place in "Start menu:Programs" "Desktop:Desktop"; do
+    if [ "${place#*:}" = Programs ]; then
+      lnk="${user_dir}AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quenwick.lnk"
+    else
+      lnk="${user_dir}Desktop/Quenwick.lnk"
+    fi
+    echo "  ${place%%:*} Quenwick.lnk"
+    wine "$reader" "$(windows "$lnk")" | tr -d '\r' |
+      sed -n 's/^target=/    target:            /p; s/^working_directory=/    working directory: /p'
+  done
+}
+
+echo
+echo "=== quenwick-setup.exe --silent --dir \"$folder\"   (payload served from https://localhost:47448)"
 set +e
-wine "$build/apps/setup/src/main/quenwick-setup.exe" --silent
+wine "$setup_exe" --silent --dir "$folder"
 code=$?
 set -e
-echo "quenwick-setup.exe --silent exited with code $code"
+show
+echo "--- exit code: $code"
+
+echo
+echo "=== the installed Quenwick (a stand-in) is started; the setup runs again: an update"
+wine "$install_dir/quenwick.exe" &
+app_pid=$!
+sleep 1
+set +e
+wine "$setup_exe" --silent --dir "$folder"
+code=$?
+set -e
+show
+echo "--- exit code: $code   (the running copy was set aside as quenwick.old and keeps running)"

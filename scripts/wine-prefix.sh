@@ -7,7 +7,7 @@
 #   wine-prefix.sh clone BASE DEST  copy a prepared prefix to DEST (replacing DEST)
 set -euo pipefail
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 reg_add() { wine reg add "$@" /f >/dev/null 2>&1; }
 

@@ -46,7 +46,7 @@ class Wine:
     def env(self, extra=None):
         env = dict(os.environ)
         env.update(WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=")
+                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         if self.display is not None:
             env["DISPLAY"] = self.display
         else:

@@ -34,3 +34,28 @@ def wine(request, build_dir):
     w = Wine.clone(_required("QUENWICK_WINEPREFIX"), prefix)
     yield w
     w.stop(remove=True)
+
+
+@pytest.fixture(scope="session")
+def sample_payload(build_dir):
+    """The sample payload the build assembled, whose digest the default build embeds."""
+    return build_dir / "payload" / "QuenwickPayload-0.4.48.zip"
+
+
+@pytest.fixture(scope="session")
+def authority(build_dir):
+    return build_dir / "test-authority"
+
+
+@pytest.fixture(scope="session")
+def read_shortcut(wine, build_dir):
+    """The fields of a shell link as the shell reads them back, or None when unreadable."""
+    reader = build_dir / "apps" / "setup" / "tests" / "support" / "shortcut_reader.exe"
+
+    def read(path):
+        result = wine.run(reader, path, timeout=60)
+        fields = dict(line.split("=", 1) for line in result.stdout.decode("utf-8").splitlines()
+                      if "=" in line)
+        return None if result.returncode != 0 else fields
+
+    return read

@@ -1,8 +1,34 @@
-"""The setup started as a program: exit codes and silence."""
+"""The setup started as a program: the start-up steps, their exit codes, and silence."""
+import pytest
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
 
 
-def test_silent_run_exits_0_and_prints_nothing(wine, setup_exe):
-    result = wine.run(setup_exe, "--silent")
-    assert result.returncode == 0
-    assert result.stdout == b""
-    assert result.stderr == b""
+@pytest.fixture(scope="module")
+def plain_http_setup(build_dir):
+    """The setup linked with the payload URL http://localhost:47448/QuenwickPayload-0.4.48.zip."""
+    return build_dir / "apps" / "setup" / "tests" / "system" / "quenwick-setup-plain-http.exe"
+
+
+@pytest.mark.parametrize("args", [["--silent"], ["/S", "--dir", r"C:\Apps\Q"], []],
+                         ids=["silent", "silent with folder", "interactive"])
+def test_unusable_download_url_exits_2_at_once(wine, plain_http_setup, args):
+    # A window would keep the process alive until the timeout.
+    result = wine.run(plain_http_setup, *args, timeout=60)
+    assert (result.returncode, result.stdout, result.stderr) == (2, b"", b"")
+    assert not wine.linux_path(r"C:\Apps\Q").exists()
+
+
+def test_silent_run_without_any_install_folder_exits_1(wine, setup_exe):
+    # No "--dir", no recorded installation, and Wine has no per-user programs folder.
+    wine.reg_delete_key(UNINSTALL_KEY)
+    result = wine.run(setup_exe, "--silent", timeout=60)
+    assert (result.returncode, result.stdout, result.stderr) == (1, b"", b"")
+    assert wine.reg_query(r"HKCU\Software\Quenwick", "AutoUpdate") is None
+
+
+def test_run_without_silent_ends_after_the_start_up(wine, setup_exe):
+    result = wine.run(setup_exe, "--dir", r"C:\Apps\Quenwick Interactive", timeout=60)
+    assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
+    assert not wine.linux_path(r"C:\Apps\Quenwick Interactive").exists()
+    assert wine.reg_query(UNINSTALL_KEY, "InstallLocation") is None

@@ -1,0 +1,26 @@
+// The install job: the one operation that turns a decision (folder, desktop shortcut, whether to
+// close a running copy) into an installed Quenwick. Downloads and verifies the payload, opens it
+// as an archive, finds the two program files and hands them to the install transaction. The
+// downloaded payload file never outlives the job.
+#pragma once
+
+#include <string>
+
+#include "lib/install_outcome.h"
+#include "lib/job_status.h"
+#include "payload/payload_descriptor.h"
+
+namespace quenwick {
+
+inline constexpr char kUnreadablePayloadMessage[] =
+    "Couldn't read the Quenwick installation files ({}).";
+inline constexpr char kMissingFilesMessage[] =
+    "The Quenwick installation files are missing. Download setup again.";
+
+// Runs on the calling thread, which must have COM initialised as a single-threaded apartment.
+// Progress: 0-700 download, 700-980 program files, 1000 on success. The outcome is not stored in
+// the job status; that is the caller's business.
+InstallOutcome run_install_job(const PayloadDescriptor& payload, const std::string& install_folder,
+                               bool desktop_shortcut, bool close_running_app, JobStatus& status);
+
+}  // namespace quenwick

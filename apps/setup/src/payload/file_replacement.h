@@ -1,0 +1,35 @@
+// Placing one program file from the payload archive at its final path: the member is written to
+// a temporary file beside the target (the target's extension replaced by "new") and verified to
+// its last byte before the installed file is touched; only then is the new file swapped in. A
+// target that cannot be deleted (typically a running program) is renamed aside first (extension
+// "old"), which Windows allows for a running program file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "archive/archive.h"
+#include "lib/install_outcome.h"
+#include "lib/job_status.h"
+
+namespace quenwick {
+
+inline constexpr std::size_t kCopyBufferSize = 262'144;
+
+// The job's progress after `written` of `size` bytes: start + (end - start) * written / size,
+// rounded down, with written capped at size and a size of 0 counted as 1.
+std::uint32_t copy_progress(std::uint64_t written, std::uint64_t size, std::uint32_t start,
+                            std::uint32_t end);
+
+// Replaces `target` with the member `entry` of the archive at `archive_path`, moving the job's
+// progress from `progress_start` to `progress_end` as bytes are written. With `cancellable`, a
+// cancel request seen before a read ends the call as cancelled. On every way out other than
+// success the temporary file is gone and the target unchanged, except when the final rename
+// itself fails after the old file was moved or deleted.
+InstallOutcome replace_file(const std::string& archive_path, const ArchiveEntry& entry,
+                            const std::string& target, JobStatus& status,
+                            std::uint32_t progress_start, std::uint32_t progress_end,
+                            bool cancellable);
+
+}  // namespace quenwick

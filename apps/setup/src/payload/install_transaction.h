@@ -1,0 +1,37 @@
+// The install transaction: with a verified payload in hand, makes the install folder, closes a
+// running copy when asked to, replaces both program files, creates the shortcuts, registers the
+// installation under Installed apps and tells the shell. A fresh installation that fails or is
+// cancelled is taken away again; an update is never rolled back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archive/archive.h"
+#include "lib/install_outcome.h"
+#include "lib/job_status.h"
+#include "system/running_app.h"
+
+namespace quenwick {
+
+// What the install job hands over: the payload file and its two program members.
+struct PayloadFiles {
+  std::string archive_path;
+  ArchiveEntry program;      // "quenwick.exe"
+  ArchiveEntry uninstaller;  // "quenwick-uninstall.exe"
+};
+
+// The installed size for the uninstall entry: both members' uncompressed sizes added and
+// shifted right by 10 bits (whole KiB, rounded down), capped at the largest 32-bit value.
+std::uint32_t estimated_size_kib(const PayloadFiles& files);
+
+// Runs the transaction. Progress moves from `progress_start` to 950 with quenwick.exe, to 980
+// with quenwick-uninstall.exe, and to 1000 on success only. A cancel request is honoured before
+// anything is touched and while quenwick.exe is copied, never after. `restart_manager` is the
+// system's except in tests (Wine only stubs it).
+InstallOutcome run_install_transaction(const PayloadFiles& files, const std::string& install_folder,
+                                       bool desktop_shortcut, bool close_running_app,
+                                       JobStatus& status, std::uint32_t progress_start,
+                                       RestartManager& restart_manager = system_restart_manager());
+
+}  // namespace quenwick

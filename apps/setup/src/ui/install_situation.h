@@ -1,0 +1,12 @@
+// The install situation: what the install folder holds compared with this setup's version.
+#pragma once
+
+#include <string>
+
+namespace quenwick {
+
+// Whether `folder` joined with quenwick.exe exists (following links; a folder of that name
+// counts too). Any failure, a missing folder or denied access included, gives false.
+bool has_installation(const std::string& folder);
+
+}  // namespace quenwick

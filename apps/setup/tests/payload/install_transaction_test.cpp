@@ -1,0 +1,402 @@
+#include "payload/install_transaction.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <wrl/client.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "error_text.h"
+#include "install_test_support.h"
+#include "lib/text.h"
+#include "system/registry.h"
+#include "system/shortcut.h"
+
+namespace quenwick {
+namespace {
+
+using test_support::exists;
+using test_support::PayloadArchive;
+using test_support::read_file;
+using test_support::RunningStandin;
+using test_support::ScratchFolder;
+using test_support::ScratchUserRegistry;
+using test_support::write_archive;
+using test_support::write_file;
+
+TEST(EstimatedSizeTest, WholeKibOfBothMembers) {
+  const struct {
+    std::uint64_t program, uninstaller;
+    std::uint32_t kib;
+  } cases[] = {
+      {10'000'000, 1'000'000, 10'742},       {1023, 0, 0}, {1023, 1, 1}, {0, 0, 0},
+      {0xFFFF'FFFF, 0xFFFF'FFFF, 0x7F'FFFF},
+  };
+  for (const auto& c : cases) {
+    PayloadFiles files;
+    files.program.uncompressed_size = c.program;
+    files.uninstaller.uncompressed_size = c.uninstaller;
+    EXPECT_EQ(estimated_size_kib(files), c.kib) << c.program << " + " << c.uninstaller;
+  }
+}
+
+// The target a shell link points at, read back through the shell; absent when unreadable.
+std::optional<std::string> shortcut_target(const std::wstring& file) {
+  Microsoft::WRL::ComPtr<IShellLinkW> link;
+  Microsoft::WRL::ComPtr<IPersistFile> persist;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(link.GetAddressOf()))) ||
+      FAILED(link.As(&persist)) || FAILED(persist->Load(file.c_str(), STGM_READ))) {
+    return std::nullopt;
+  }
+  wchar_t target[MAX_PATH * 2] = {};
+  link->GetPath(target, MAX_PATH * 2, nullptr, SLGP_RAWPATH);
+  return to_utf8(target);
+}
+
+// Reports the given process as a user of the watched files while it runs (Wine's Restart
+// Manager always answers with an empty list). `on_query` runs at the start of every query.
+class FakeRestartManager final : public RestartManager {
+ public:
+  HANDLE process = nullptr;
+  DWORD process_id = 0;
+  std::function<void()> on_query = [] {};
+
+  DWORD start_session(DWORD* session, wchar_t* key) override {
+    on_query();
+    *session = 1;
+    key[0] = L'\0';
+    return ERROR_SUCCESS;
+  }
+  DWORD register_files(DWORD, std::span<const wchar_t* const>) override { return ERROR_SUCCESS; }
+  DWORD get_list(DWORD, UINT* needed, UINT* count, RM_PROCESS_INFO* processes, DWORD*) override {
+    const bool running = process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    *needed = running ? 1 : 0;
+    if (*count < *needed) return ERROR_MORE_DATA;
+    *count = *needed;
+    if (running) {
+      processes[0] = RM_PROCESS_INFO{};
+      processes[0].Process.dwProcessId = process_id;
+    }
+    return ERROR_SUCCESS;
+  }
+  DWORD end_session(DWORD) override { return ERROR_SUCCESS; }
+};
+
+class InstallTransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(registry_.ok());
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    redirect_shell_folder(L"Desktop", desktop_);
+    redirect_shell_folder(L"Programs", programs_);
+    program_ = testing::sample_bytes(300'000, 1);
+    uninstaller_ = testing::sample_bytes(5'000, 2);
+    archive_ = write_archive(
+        payload_, L"payload.zip",
+        {{"quenwick.exe", program_, 8},
+         {"quenwick-uninstall.exe", uninstaller_, 8},
+         test_support::damaged_member("damaged quenwick.exe", program_),
+         test_support::damaged_member("damaged quenwick-uninstall.exe", uninstaller_)});
+    parent_ = root_ / L"Apps";
+    folder_ = parent_ + L"\\Quenwick";
+  }
+  void TearDown() override { CoUninitialize(); }
+
+  void redirect_shell_folder(const wchar_t* name, const std::wstring& folder) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(
+                  HKEY_CURRENT_USER,
+                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
+                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              0);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+
+  // A volatile uninstall parent key: the non-volatile uninstall entry cannot be created in it.
+  void block_uninstall_entry() {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                              nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              0);
+    RegCloseKey(key);
+  }
+
+  PayloadFiles files(const char* program = "quenwick.exe",
+                     const char* uninstaller = "quenwick-uninstall.exe") const {
+    return PayloadFiles{archive_.path, archive_.entry(program), archive_.entry(uninstaller)};
+  }
+
+  InstallOutcome install(const PayloadFiles& payload, bool desktop = true, bool close = false,
+                         RestartManager& rm = system_restart_manager()) {
+    return run_install_transaction(payload, to_utf8(folder_), desktop, close, status_, 700, rm);
+  }
+
+  std::wstring program_file() const { return folder_ + L"\\quenwick.exe"; }
+  std::wstring uninstaller_file() const { return folder_ + L"\\quenwick-uninstall.exe"; }
+  std::wstring start_menu_shortcut() const { return programs_ + L"\\Quenwick.lnk"; }
+  std::wstring desktop_shortcut() const { return desktop_ + L"\\Quenwick.lnk"; }
+
+  std::optional<std::string> uninstall_value(const wchar_t* name) const {
+    wchar_t text[1024] = {};
+    DWORD size = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER,
+                     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenwick", name,
+                     RRF_RT_REG_SZ, nullptr, text, &size) == ERROR_SUCCESS) {
+      return to_utf8(text);
+    }
+    DWORD number = 0;
+    size = sizeof number;
+    if (RegGetValueW(HKEY_CURRENT_USER,
+                     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenwick", name,
+                     RRF_RT_REG_DWORD, nullptr, &number, &size) == ERROR_SUCCESS) {
+      return std::to_string(number);
+    }
+    return std::nullopt;
+  }
+
+  // A Start-menu shortcut that an installation in another folder made.
+  void make_other_installations_shortcut() {
+    ASSERT_TRUE(create_shortcut(to_utf8(start_menu_shortcut()), "D:\\Other\\quenwick.exe"));
+  }
+
+  ScratchUserRegistry registry_;
+  ScratchFolder payload_, root_, shell_;
+  const std::wstring desktop_ = shell_ / L"Desktop";
+  const std::wstring programs_ = shell_ / L"Programs";
+  std::wstring parent_, folder_;
+  PayloadArchive archive_;
+  std::string program_, uninstaller_;
+  JobStatus status_;
+};
+
+TEST_F(InstallTransactionTest, CancelBeforeTheStartTouchesNothing) {
+  request_cancel(status_);
+  EXPECT_EQ(install(files()), InstallOutcome::cancelled());
+  EXPECT_FALSE(exists(parent_));
+  EXPECT_FALSE(exists(start_menu_shortcut()));
+  EXPECT_EQ(uninstall_value(L"InstallLocation"), std::nullopt);
+}
+
+TEST_F(InstallTransactionTest, FreshInstallationPlacesEverything) {
+  EXPECT_EQ(install(files()), InstallOutcome::success());
+  EXPECT_EQ(read_file(program_file()), program_);
+  EXPECT_EQ(read_file(uninstaller_file()), uninstaller_);
+  EXPECT_FALSE(exists(folder_ + L"\\quenwick.new"));
+  EXPECT_FALSE(exists(folder_ + L"\\quenwick-uninstall.new"));
+  EXPECT_EQ(shortcut_target(start_menu_shortcut()), to_utf8(program_file()));
+  EXPECT_EQ(shortcut_target(desktop_shortcut()), to_utf8(program_file()));
+  EXPECT_EQ(uninstall_value(L"InstallLocation"), to_utf8(folder_));
+  EXPECT_EQ(uninstall_value(L"EstimatedSize"), std::to_string((300'000 + 5'000) >> 10));
+  EXPECT_EQ(status_.progress(), 1000u);
+}
+
+TEST_F(InstallTransactionTest, WithoutDesktopFlagTheDesktopIsLeftAlone) {
+  CreateDirectoryW(desktop_.c_str(), nullptr);
+  ASSERT_TRUE(write_file(desktop_shortcut(), "the user's own file"));
+  EXPECT_EQ(install(files(), /*desktop=*/false), InstallOutcome::success());
+  EXPECT_EQ(read_file(desktop_shortcut()), "the user's own file");
+
+  DeleteFileW(desktop_shortcut().c_str());
+  EXPECT_EQ(install(files(), /*desktop=*/false), InstallOutcome::success());
+  EXPECT_FALSE(exists(desktop_shortcut()));
+}
+
+TEST_F(InstallTransactionTest, DesktopShortcutThatCannotBeWrittenDoesNotFail) {
+  // A folder where the shortcut file would go: the shell cannot save over it.
+  ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(desktop_shortcut().c_str(), nullptr));
+  EXPECT_EQ(install(files()), InstallOutcome::success());
+  EXPECT_EQ(shortcut_target(start_menu_shortcut()), to_utf8(program_file()));
+}
+
+TEST_F(InstallTransactionTest, FailedFreshInstallationIsTakenAway) {
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* uninstaller;
+    std::function<void()> prepare;
+    std::string message;  // exact, or the start of a message ending in a Windows error text
+    const char* code;     // the Windows error code of that text, or null for an exact message
+    bool wrote_start_menu_shortcut;
+  };
+  const std::string damaged =
+      fill_template("This installer is damaged ({}). Download it again.", {kArchiveDamagedText});
+  const Case cases[] = {
+      {"damaged program member", "damaged quenwick.exe", "quenwick-uninstall.exe", [] {}, damaged,
+       nullptr, false},
+      {"damaged uninstaller member", "quenwick.exe", "damaged quenwick-uninstall.exe", [] {},
+       damaged, nullptr, false},
+      {"no Start menu folder", "quenwick.exe", "quenwick-uninstall.exe",
+       [this] { redirect_shell_folder(L"Programs", L"Q:\\Nowhere\\Programs"); },
+       "Couldn't find the Start menu folder.", nullptr, false},
+      {"Start-menu shortcut cannot be written", "quenwick.exe", "quenwick-uninstall.exe",
+       [this] {
+         DeleteFileW(start_menu_shortcut().c_str());
+         CreateDirectoryW(start_menu_shortcut().c_str(), nullptr);
+       },
+       "Couldn't create the Start menu shortcut: ", "0x80070005", false},
+      {"uninstall entry cannot be written", "quenwick.exe", "quenwick-uninstall.exe",
+       [this] { block_uninstall_entry(); },
+       "Couldn't add Quenwick to Installed apps: ", "0x800703FD", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    status_.set_progress(700);
+    CreateDirectoryW(programs_.c_str(), nullptr);
+    make_other_installations_shortcut();
+    c.prepare();
+
+    const InstallOutcome outcome = install(files(c.program, c.uninstaller));
+    ASSERT_TRUE(outcome.is_failed());
+    if (c.code) {
+      EXPECT_THAT(outcome.message(), ::testing::StartsWith(c.message));
+      EXPECT_TRUE(
+          test_support::is_message_then_code(outcome.message().substr(c.message.size()), c.code));
+    } else {
+      EXPECT_EQ(outcome.message(), c.message);
+    }
+    EXPECT_LT(status_.progress(), 1000u);
+
+    EXPECT_FALSE(exists(folder_));  // empty, so removed
+    EXPECT_TRUE(exists(parent_));   // parents made on the way stay
+    if (c.wrote_start_menu_shortcut) {
+      // The shortcut this run wrote (over the other one) is gone; the desktop shortcut stays.
+      EXPECT_FALSE(exists(start_menu_shortcut()));
+      EXPECT_EQ(shortcut_target(desktop_shortcut()), to_utf8(program_file()));
+    } else if (GetFileAttributesW(start_menu_shortcut().c_str()) != FILE_ATTRIBUTE_DIRECTORY) {
+      // Another installation's shortcut of the same name survives a failure before this run
+      // wrote its own.
+      EXPECT_EQ(shortcut_target(start_menu_shortcut()), "D:\\Other\\quenwick.exe");
+    }
+
+    // Undo this case's obstacle for the next one.
+    RemoveDirectoryW(start_menu_shortcut().c_str());
+    DeleteFileW(desktop_shortcut().c_str());
+    redirect_shell_folder(L"Programs", programs_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+  }
+}
+
+TEST_F(InstallTransactionTest, FailedFreshInstallationKeepsTheFolderOfOtherFiles) {
+  ASSERT_TRUE(CreateDirectoryW(parent_.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+  ASSERT_TRUE(write_file(folder_ + L"\\notes.txt", "mine"));
+  redirect_shell_folder(L"Programs", L"Q:\\Nowhere\\Programs");
+  EXPECT_EQ(install(files()), InstallOutcome::failed("Couldn't find the Start menu folder."));
+  EXPECT_FALSE(exists(program_file()));
+  EXPECT_FALSE(exists(uninstaller_file()));
+  EXPECT_EQ(read_file(folder_ + L"\\notes.txt"), "mine");
+}
+
+TEST_F(InstallTransactionTest, CancelWhileClosingTheAppRollsBackFreshInstallation) {
+  // An earlier version still runs from its set-aside copy; the user cancels while the setup
+  // waits for it to close. The request is seen before the first chunk of quenwick.exe.
+  ASSERT_TRUE(CreateDirectoryW(parent_.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+  CreateDirectoryW(programs_.c_str(), nullptr);
+  make_other_installations_shortcut();
+  RunningStandin old_copy(folder_ + L"\\quenwick.old");
+  FakeRestartManager rm;
+  rm.on_query = [this] { request_cancel(status_); };
+
+  EXPECT_EQ(install(files(), true, /*close=*/true, rm), InstallOutcome::cancelled());
+  EXPECT_FALSE(exists(program_file()));
+  EXPECT_FALSE(exists(folder_ + L"\\quenwick.new"));
+  EXPECT_EQ(shortcut_target(start_menu_shortcut()), "D:\\Other\\quenwick.exe");
+  EXPECT_TRUE(exists(folder_));  // it still holds quenwick.old
+}
+
+TEST_F(InstallTransactionTest, FailedUpdateIsNotUndone) {
+  struct Case {
+    const char* name;
+    const char* uninstaller;
+    std::function<void()> prepare;
+    bool uninstaller_replaced;
+  };
+  const Case cases[] = {
+      {"damaged uninstaller member", "damaged quenwick-uninstall.exe", [] {}, false},
+      {"uninstall entry cannot be written", "quenwick-uninstall.exe",
+       [this] { block_uninstall_entry(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr);
+    ASSERT_TRUE(write_file(program_file(), "previous program"));
+    ASSERT_TRUE(write_file(uninstaller_file(), "previous uninstaller"));
+    c.prepare();
+
+    EXPECT_TRUE(install(files("quenwick.exe", c.uninstaller)).is_failed());
+    EXPECT_EQ(read_file(program_file()), program_);
+    EXPECT_EQ(read_file(uninstaller_file()),
+              c.uninstaller_replaced ? uninstaller_ : "previous uninstaller");
+    if (c.uninstaller_replaced) {
+      EXPECT_EQ(shortcut_target(start_menu_shortcut()), to_utf8(program_file()));
+      EXPECT_EQ(shortcut_target(desktop_shortcut()), to_utf8(program_file()));
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+  }
+}
+
+TEST_F(InstallTransactionTest, FolderThatCannotBeMadeNamesItself) {
+  ASSERT_TRUE(CreateDirectoryW(parent_.c_str(), nullptr));
+  ASSERT_TRUE(write_file(folder_, "a file in the way"));
+  const struct {
+    std::wstring folder;
+    unsigned long error;
+  } cases[] = {
+      {folder_, ERROR_ALREADY_EXISTS},
+      {L"Q:\\Apps\\Quenwick", ERROR_PATH_NOT_FOUND},  // no drive Q: in the test prefix
+  };
+  for (const auto& c : cases) {
+    const InstallOutcome outcome =
+        run_install_transaction(files(), to_utf8(c.folder), true, false, status_, 700);
+    ASSERT_TRUE(outcome.is_failed());
+    EXPECT_THAT(outcome.message(),
+                ::testing::StartsWith(fill_template("Couldn't create {}: ", {to_utf8(c.folder)})));
+    EXPECT_TRUE(test_support::ends_with_os_error(outcome.message(), c.error));
+  }
+  EXPECT_EQ(read_file(folder_), "a file in the way");
+  EXPECT_FALSE(exists(start_menu_shortcut()));
+}
+
+TEST_F(InstallTransactionTest, ExistingFolderNamedWithATrailingSeparator) {
+  ASSERT_EQ(SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr), ERROR_SUCCESS);
+  const std::string with_separator = to_utf8(folder_) + "\\";
+  EXPECT_EQ(run_install_transaction(files(), with_separator, false, false, status_, 700),
+            InstallOutcome::success());
+  EXPECT_EQ(read_file(program_file()), program_);
+  EXPECT_EQ(uninstall_value(L"InstallLocation"), with_separator);
+  EXPECT_EQ(uninstall_value(L"DisplayIcon"), to_utf8(program_file()) + ",0");
+}
+
+TEST_F(InstallTransactionTest, RunningAppIsClosedOnlyWhenAsked) {
+  ASSERT_EQ(SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr), ERROR_SUCCESS);
+  {
+    RunningStandin running(program_file());
+    FakeRestartManager rm;
+    EXPECT_EQ(install(files(), true, /*close=*/false, rm), InstallOutcome::success());
+    EXPECT_TRUE(running.running());
+    EXPECT_TRUE(exists(folder_ + L"\\quenwick.old"));  // set aside while it runs
+  }
+  DeleteFileW((folder_ + L"\\quenwick.old").c_str());
+
+  RunningStandin running(program_file());
+  FakeRestartManager rm;
+  const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, running.id()));
+  rm.process = process.get();
+  rm.process_id = running.id();
+  EXPECT_EQ(install(files(), true, /*close=*/true, rm), InstallOutcome::success());
+  EXPECT_TRUE(running.ended_within(0));
+  EXPECT_FALSE(exists(folder_ + L"\\quenwick.old"));
+  EXPECT_EQ(read_file(program_file()), program_);
+}
+
+}  // namespace
+}  // namespace quenwick
