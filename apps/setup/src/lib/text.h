@@ -18,6 +18,12 @@ std::string to_utf8(std::wstring_view utf16);
 // UTF-16 to UTF-8, absent when the text holds an unpaired surrogate.
 std::optional<std::string> to_utf8_strict(std::wstring_view utf16);
 
+// UTF-8 to Unicode code points; ill-formed UTF-8 becomes U+FFFD.
+std::u32string to_code_points(std::string_view utf8);
+
+// Code points to UTF-8; a surrogate or a value above U+10FFFF becomes U+FFFD.
+std::string to_utf8(std::u32string_view code_points);
+
 bool is_valid_utf8(std::string_view text);
 
 // Only A-Z become a-z; nothing else changes.

@@ -20,36 +20,6 @@ bool in_encode_set(char32_t c, EncodeSet set) {
          (c >= '[' && c <= '^') || c == '|';
 }
 
-std::string to_utf8(std::u32string_view text) {
-  std::wstring wide;
-  for (char32_t c : text) {
-    if (c >= 0x10000) {
-      wide.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
-      wide.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      wide.push_back(static_cast<wchar_t>(c));
-    }
-  }
-  return quenwick::to_utf8(wide);
-}
-
-std::u32string to_code_points(std::string_view utf8) {
-  const std::wstring wide = to_wide(utf8);
-  std::u32string out;
-  out.reserve(wide.size());
-  for (size_t i = 0; i < wide.size(); ++i) {
-    const char32_t u = static_cast<char32_t>(wide[i]) & 0xFFFF;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size()) {
-      const char32_t v = static_cast<char32_t>(wide[i + 1]) & 0xFFFF;
-      out.push_back(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-      ++i;
-    } else {
-      out.push_back(u);
-    }
-  }
-  return out;
-}
-
 void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
   const std::string bytes = to_utf8(std::u32string_view(&c, 1));
   if (!in_encode_set(c, set)) {

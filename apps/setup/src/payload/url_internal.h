@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/text.h"
 #include "payload/url.h"
 
 namespace quenwick::url_detail {
@@ -17,11 +18,6 @@ bool in_encode_set(char32_t c, EncodeSet set);
 
 // Appends the UTF-8 form of `c`, percent-encoding each byte when `c` is in `set`.
 void append_percent_encoded(std::string& out, char32_t c, EncodeSet set);
-
-std::string to_utf8(std::u32string_view text);
-
-// UTF-8 to code points; ill-formed sequences become U+FFFD.
-std::u32string to_code_points(std::string_view utf8);
 
 inline bool is_ascii_alpha(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

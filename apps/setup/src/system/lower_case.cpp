@@ -81,50 +81,22 @@ bool is_final_sigma(const std::u32string& text, std::size_t at) {
   return true;
 }
 
-std::u32string code_points(std::string_view utf8) {
-  // to_wide yields well-formed UTF-16: pairs are joined, nothing else is a surrogate.
-  const std::wstring wide = to_wide(utf8);
-  std::u32string out;
-  out.reserve(wide.size());
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    const char32_t u = static_cast<char32_t>(wide[i]) & 0xFFFF;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size()) {
-      const char32_t v = static_cast<char32_t>(wide[i + 1]) & 0xFFFF;
-      out.push_back(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-      ++i;
-    } else {
-      out.push_back(u);
-    }
-  }
-  return out;
-}
-
-void append_utf16(std::wstring& out, char32_t c) {
-  if (c < 0x10000) {
-    out.push_back(static_cast<wchar_t>(c));
-  } else {
-    c -= 0x10000;
-    out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
-  }
-}
-
 }  // namespace
 
 std::string unicode_lower(std::string_view utf8) {
-  const std::u32string text = code_points(utf8);
-  std::wstring out;
+  const std::u32string text = to_code_points(utf8);
+  std::u32string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
     if (c == kCapitalSigma) {
-      append_utf16(out, is_final_sigma(text, i) ? kFinalSigma : kSmallSigma);
+      out.push_back(is_final_sigma(text, i) ? kFinalSigma : kSmallSigma);
     } else if (const LowerSpecial* special = special_lower(c)) {
       for (char32_t l : special->lower) {
-        if (l != 0) append_utf16(out, l);
+        if (l != 0) out.push_back(l);
       }
     } else {
-      append_utf16(out, simple_lower(c));
+      out.push_back(simple_lower(c));
     }
   }
   return to_utf8(out);

@@ -49,6 +49,14 @@ TEST(TextTest, IllFormedUtf8) {
   EXPECT_TRUE(is_valid_utf8("plain \xEF\xBF\xBD \xF0\x9F\x98\x80"));
 }
 
+TEST(TextTest, CodePoints) {
+  EXPECT_EQ(to_code_points("Q\xC3\xBC\xF0\x9F\x98\x80\xC0"), std::u32string(U"Q\u00FC\U0001F600\uFFFD"));
+  EXPECT_EQ(to_utf8(std::u32string_view(U"Q\U0001F600")), "Q\xF0\x9F\x98\x80");
+  // Neither a surrogate nor a value beyond U+10FFFF is a character.
+  const char32_t invalid[] = {0xD800, 0x110000};
+  EXPECT_EQ(to_utf8(std::u32string_view(invalid, 2)), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(TextTest, AsciiLowerChangesOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("--DIR Ä@[`Z"), "--dir Ä@[`z");
   EXPECT_EQ(ascii_lower(std::wstring(L"/S\u0130")), std::wstring(L"/s\u0130"));
