@@ -92,13 +92,7 @@ class SettleStartUpTest : public ::testing::Test {
   void TearDown() override { CoUninitialize(); }
 
   void set_user_value(const wchar_t* key_path, const wchar_t* name, const std::wstring& text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              0);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    ASSERT_TRUE(test_support::set_user_string(key_path, name, text));
   }
   void record_install_location(const std::wstring& folder) {
     set_user_value(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenwick",

@@ -107,15 +107,7 @@ class InstallTransactionTest : public ::testing::Test {
   void TearDown() override { CoUninitialize(); }
 
   void redirect_shell_folder(const wchar_t* name, const std::wstring& folder) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(
-                  HKEY_CURRENT_USER,
-                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
-                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              0);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    ASSERT_TRUE(test_support::redirect_shell_folder(name, folder));
   }
 
   // A volatile uninstall parent key: the non-volatile uninstall entry cannot be created in it.

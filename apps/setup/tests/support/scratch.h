@@ -45,6 +45,27 @@ class ScratchUserRegistry {
   HKEY root_ = nullptr;
 };
 
+// Sets a REG_SZ value under HKEY_CURRENT_USER (the scratch key while one is active).
+inline bool set_user_string(const wchar_t* key_path, const wchar_t* name, const std::wstring& text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const LSTATUS status =
+      RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+// Points one of the user's shell folders ("Desktop", "Programs", ...) somewhere else; the shell
+// reads the change at once.
+inline bool redirect_shell_folder(const wchar_t* name, const std::wstring& folder) {
+  return set_user_string(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                         name, folder);
+}
+
 // Deletes a folder and everything in it; ignores what cannot be deleted.
 inline void remove_tree(const std::wstring& folder) {
   WIN32_FIND_DATAW entry;
