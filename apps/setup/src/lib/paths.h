@@ -2,6 +2,7 @@
 // nothing here touches the file system.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace quenwick {
 // Joins a file or folder name to a folder with one backslash, unless the folder text is empty,
 // already ends with a backslash or a forward slash, or is a bare drive such as "D:".
 std::string join_path(std::string_view folder, std::string_view name);
+
+// The folder part of a path: the path minus its last component, keeping the root's separator
+// ("D:\x.exe" gives "D:\"). Absent when the path has no folder part.
+std::optional<std::string> parent_folder(std::string_view path);
 
 // Replaces the part of the file name after its last dot (the dot stays). A file name without a
 // dot gets a dot and the extension appended.

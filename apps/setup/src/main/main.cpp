@@ -7,6 +7,7 @@
 #include "lib/job_status.h"
 #include "lib/start_up.h"
 #include "lib/start_up_windows.h"
+#include "main/interactive_road.h"
 #include "payload/payload_descriptor.h"
 #include "system/registry.h"
 
@@ -26,18 +27,6 @@ int run_silent_road(const StartUp& start_up) {
   (void)save_auto_update(false);
   return 0;
 }
-
-// The interactive road starts here from the settled start-up state: the task-dialog pages run
-// over it and their final phase decides the exit code. Until the pages are part of the build the
-// run ends after the start-up with exit code 0.
-int run_interactive_road(const StartUp&) {
-  return 0;
-}
-
-// The interactive road's error box for a run that ends during the start-up ("Quenwick can't be
-// installed" with `message`); nothing is shown while the task-dialog host is not part of the
-// build.
-void show_start_up_error(const StartUpStop&) {}
 
 int run() {
   const InstallOptions options = parse_command_line();

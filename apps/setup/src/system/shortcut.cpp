@@ -5,42 +5,18 @@
 #include <shlobj.h>
 #include <wrl/client.h>
 
+#include "lib/paths.h"
 #include "lib/text.h"
 #include "system/windows_error.h"
 
 namespace quenwick {
 namespace {
 
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
-
-bool is_bare_drive(std::string_view text) {
-  return text.size() == 2 && text[1] == ':' &&
-         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
-}
-
 std::unexpected<std::string> failure(HRESULT code) {
   return std::unexpected(windows_error_text(code));
 }
 
 }  // namespace
-
-std::optional<std::string> parent_folder(std::string_view path) {
-  while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
-  const std::size_t last = path.find_last_of("\\/");
-  if (last == std::string_view::npos) {
-    // "D:name" lies in the current folder of drive D:.
-    if (path.size() > 2 && is_bare_drive(path.substr(0, 2))) return std::string(path.substr(0, 2));
-    return std::nullopt;
-  }
-  std::size_t end = last;
-  while (end > 0 && is_separator(path[end - 1])) --end;
-  const std::string_view head = path.substr(0, end);
-  // The root keeps its separator: "D:\" and "\" are folders, "D:" and "" are not the same.
-  if (head.empty() || is_bare_drive(head)) return std::string(path.substr(0, end + 1));
-  return std::string(head);
-}
 
 std::expected<void, std::string> create_shortcut(const std::string& shortcut_path,
                                                  const std::string& target_path) {

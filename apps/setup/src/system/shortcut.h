@@ -7,13 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "lib/paths.h"
+
 namespace quenwick {
 
 inline constexpr char kShortcutDescription[] = "Quenwick: a native Discord client";
-
-// The folder part of a path: the path minus its last component, keeping the root's separator
-// ("D:\x.exe" gives "D:\"). Absent when the path has no folder part.
-std::optional<std::string> parent_folder(std::string_view path);
 
 // Writes `shortcut_path` (replacing an existing file) pointing at `target_path`, with the
 // target's folder as working directory, kShortcutDescription and the target's first icon. The

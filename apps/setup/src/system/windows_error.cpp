@@ -100,4 +100,9 @@ std::string windows_error_text(HRESULT code) {
   return fill_template("{} ({})", {to_utf8(message), hex});
 }
 
+void discard_error_info() {
+  Microsoft::WRL::ComPtr<IErrorInfo> info;
+  (void)GetErrorInfo(0, info.GetAddressOf());
+}
+
 }  // namespace quenwick

@@ -16,4 +16,8 @@ HRESULT hresult_from_win32(long status);
 // first, and consumed; without it, the system's message for the code.
 std::string windows_error_text(HRESULT code);
 
+// Drops the COM error information a failed call left on this thread (GetErrorInfo), for a
+// failure that is not reported, so that a later failure's text cannot pick it up.
+void discard_error_info();
+
 }  // namespace quenwick

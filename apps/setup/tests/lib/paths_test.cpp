@@ -41,5 +41,23 @@ TEST(PathsTest, ReplaceExtensionKeepsTheDot) {
   for (const Case& c : cases) EXPECT_EQ(replace_extension(c.path, "new"), c.replaced) << c.path;
 }
 
+TEST(ParentFolderTest, PathMinusItsLastComponent) {
+  const struct {
+    const char* path;
+    std::optional<std::string> parent;
+  } cases[] = {
+      {"D:\\Apps\\Quenwick\\quenwick.exe", "D:\\Apps\\Quenwick"},
+      {"D:/Apps/Quenwick/quenwick.exe", "D:/Apps/Quenwick"},
+      {"D:\\Apps\\\\quenwick.exe", "D:\\Apps"},
+      {"D:\\quenwick.exe", "D:\\"},
+      {"\\quenwick.exe", "\\"},
+      {"\\\\server\\share\\quenwick.exe", "\\\\server\\share"},
+      {"D:quenwick.exe", "D:"},
+      {"quenwick.exe", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parent_folder(c.path), c.parent) << c.path;
+}
+
 }  // namespace
 }  // namespace quenwick

@@ -20,24 +20,6 @@ using Microsoft::WRL::ComPtr;
 using test_support::is_message_then_code;
 using test_support::ScratchFolder;
 
-TEST(ParentFolderTest, PathMinusItsLastComponent) {
-  const struct {
-    const char* path;
-    std::optional<std::string> parent;
-  } cases[] = {
-      {"D:\\Apps\\Quenwick\\quenwick.exe", "D:\\Apps\\Quenwick"},
-      {"D:/Apps/Quenwick/quenwick.exe", "D:/Apps/Quenwick"},
-      {"D:\\Apps\\\\quenwick.exe", "D:\\Apps"},
-      {"D:\\quenwick.exe", "D:\\"},
-      {"\\quenwick.exe", "\\"},
-      {"\\\\server\\share\\quenwick.exe", "\\\\server\\share"},
-      {"D:quenwick.exe", "D:"},
-      {"quenwick.exe", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parent_folder(c.path), c.parent) << c.path;
-}
-
 // A shortcut file read back through the shell, field by field.
 struct Shortcut {
   std::wstring path;
