@@ -1,6 +1,7 @@
 """What an installation leaves in a Wine prefix, read back for the whole-program tests: registry
 values, files, and an earlier installation placed by hand."""
 import subprocess
+import time
 from pathlib import Path
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
@@ -54,3 +55,16 @@ def place_old_version(wine, build_dir, folder):
     (target / "quenwick-uninstall.exe").write_bytes((support / "standin_uninstaller.exe").read_bytes())
     wine.reg_add(UNINSTALL_KEY, "InstallLocation", folder)
     return target
+
+
+def standin_start_line(trace, timeout=30):
+    """The first line the stand-in application writes to its trace file (QUENWICK_STANDIN_TRACE):
+    "start <command line>\tin <current directory>"; None when it has not started in time."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if Path(trace).exists():
+            lines = Path(trace).read_text(encoding="utf-8").splitlines()
+            if lines:
+                return lines[0]
+        time.sleep(0.05)
+    return None

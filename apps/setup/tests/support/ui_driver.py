@@ -210,6 +210,7 @@ class UiSession:
         self.wine = None
         self._started = []
         self._shots = 0
+        self._last_shot = None
 
     def open(self):
         try:
@@ -251,6 +252,7 @@ class UiSession:
         self.shots_dir = self.artifacts / name
         shutil.rmtree(self.shots_dir, ignore_errors=True)
         self._shots = 0
+        self._last_shot = None
         return self.shots_dir
 
     # ---- programs
@@ -302,6 +304,15 @@ class UiSession:
                 raise UiError(f"window {title!r} still open after {timeout} s")
             time.sleep(POLL_SECONDS)
 
+    def stays_open(self, seconds, title=None):
+        """Checks that a window named `title` stays visible for `seconds` (after a key that must
+        do nothing)."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if not self.visible_windows(title):
+                raise UiError(f"window {title or self.title!r} closed")
+            time.sleep(POLL_SECONDS)
+
     def key(self, *keys):
         """Key presses (xdotool names: Tab, Return, space, Escape, alt+F4) to the focused window."""
         self._x("xdotool", "key", "--delay", "30", *keys)
@@ -345,7 +356,18 @@ class UiSession:
         """Waits for a page of the dialog and returns it once two reads in a row agree (a page is
         built control by control). The page is the one whose main instruction is `instruction`,
         or any page whose main instruction is not `leaving`, or any page for which `until(page)`
-        holds."""
+        holds. A page that differs from the last one kept is kept as a screenshot."""
+        def settled(page):
+            # Every page a test waits for is kept as a screenshot, named after its heading.
+            # Moving the focus or the progress bar makes no new page.
+            look = (page.title, page.texts, tuple((b.id, b.text, b.enabled) for b in page.buttons),
+                    page.checkbox, page.progress is None, page.enabled)
+            if look != self._last_shot:
+                heading = page.main_instruction if page.title == self.title else page.title
+                self.screenshot(_slug(heading or page.title))
+                self._last_shot = look
+            return page
+
         def wanted(page):
             if page is None:
                 return False
@@ -360,7 +382,7 @@ class UiSession:
         while True:
             page = self.read(title)
             if wanted(page) and page.same_page(previous):
-                return page
+                return settled(page)
             previous = page if wanted(page) else None
             if time.monotonic() > deadline:
                 raise UiError(f"waited {timeout} s for "
@@ -368,6 +390,11 @@ class UiSession:
                               f"last seen: {page}")
             if previous is None:
                 time.sleep(POLL_SECONDS)
+
+
+def _slug(text):
+    words = "".join(c.lower() if c.isalnum() else " " for c in text).split()
+    return "-".join(words)[:48] or "page"
 
 
 def _regex_escape(text):

@@ -74,6 +74,10 @@ def test_reads_the_page_moves_the_focus_and_ticks_the_checkbox(ui, sample):
     assert finish(ui, process) == "button=2 checked=0 pages=first"
     assert shot.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert shot.parent.name == "test_reads_the_page_moves_the_focus_and_ticks_the_checkbox"
+    # Each page waited for is kept once: the first, then the one with the box unticked; a moved
+    # focus is no new page.
+    assert sorted(p.name for p in shot.parent.iterdir()) == [
+        "01-sample-page.png", "02-sample-page.png", "03-unticked.png"]
 
 
 def test_follows_pages_and_reads_the_progress_bar(ui, sample):
