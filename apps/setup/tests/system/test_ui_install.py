@@ -165,7 +165,7 @@ def test_picked_folder_unticked_box_and_close_install_without_desktop_shortcut_o
     assert not wine.linux_path(r"C:\Apps\Quenwick Not Here").exists()
     assert reg_values(wine, SETTINGS_KEY) == {"AutoUpdate": ("REG_DWORD", "0x0")}
     # "Close" starts nothing.
-    assert not trace.exists()
+    assert standin_start_line(trace, timeout=1) is None
 
 
 def test_cancel_during_the_download_leaves_the_installation_unchanged(
@@ -189,8 +189,9 @@ def test_cancel_during_the_download_leaves_the_installation_unchanged(
     ui.key("Return")
     progress = ui.wait_for_page("Updating Quenwick…")
     assert progress.content == f"Downloading and installing verified files to {folder}"
-    assert progress.button(2).enabled
-    ui.key("Return")
+    assert progress.buttons == (Button(2, "Cancel", enabled=True, default=True),)
+    # Esc is the Cancel button here.
+    ui.key("Escape")
     # Greyed out at once, while the job still waits for the first piece of the download.
     ui.wait_for_page("Updating Quenwick…", until=lambda p: not p.button(2).enabled, timeout=2)
 
@@ -249,3 +250,40 @@ def test_escape_on_the_confirm_page_installs_nothing(ui, clean, setup_exe, serve
     assert reg_values(wine, SETTINGS_KEY) == {}
     assert shortcuts(wine) == {"start menu": False, "desktop": False}
     assert server.requests == []
+
+
+@pytest.mark.parametrize("recorded, instruction, first_paragraph, action", [
+    ("0.4.48", "Reinstall Quenwick 0.4.48",
+     f"This version is already installed here; its files are replaced. {KEPT}", "Reinstall"),
+    ("0.5.0", "Go back to Quenwick 0.4.48?",
+     f"A newer version, 0.5.0, is installed here. This setup replaces it with the older 0.4.48. {KEPT}",
+     "Replace"),
+], ids=["same version", "newer version"])
+def test_confirm_page_names_the_recorded_version(ui, clean, setup_exe, build_dir, recorded,
+                                                 instruction, first_paragraph, action):
+    wine = clean
+    folder = rf"C:\Apps\Quenwick Recorded {recorded}"
+    place_old_version(wine, build_dir, folder)
+    wine.reg_add(UNINSTALL_KEY, "DisplayVersion", recorded)
+    setup = ui.start(setup_exe)
+    ui.wait_for_window()
+    page = ui.wait_for_page(instruction)
+    assert page.content == f"{first_paragraph}\n\nFolder: {folder}"
+    assert page.button_texts == [(100, action)] + CONFIRM_BUTTONS
+    ui.key("Escape")
+    assert ui.wait_for_exit(setup) == 0
+
+
+def test_no_launch_offers_only_finish(ui, clean, setup_exe, serve, tmp_path):
+    serve()
+    trace = tmp_path / "trace.txt"
+    setup = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick No Launch", "--no-launch",
+                     env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
+    ui.wait_for_window()
+    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.key("Return")
+    success = ui.wait_for_page("Quenwick 0.4.48 is installed")
+    assert success.buttons == (Button(102, "Finish", enabled=True, default=True),)
+    ui.key("Return")
+    assert ui.wait_for_exit(setup) == 0
+    assert standin_start_line(trace, timeout=1) is None
