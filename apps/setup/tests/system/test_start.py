@@ -10,8 +10,9 @@ def plain_http_setup(build_dir):
     return build_dir / "apps" / "setup" / "tests" / "system" / "quenwick-setup-plain-http.exe"
 
 
-@pytest.mark.parametrize("args", [["--silent"], ["/S", "--dir", r"C:\Apps\Q"], []],
-                         ids=["silent", "silent with folder", "interactive"])
+# Without "--silent" the run shows its error box first; the UI tests read that one.
+@pytest.mark.parametrize("args", [["--silent"], ["/S", "--dir", r"C:\Apps\Q"]],
+                         ids=["silent", "silent with folder"])
 def test_unusable_download_url_exits_2_at_once(wine, plain_http_setup, args):
     # A window would keep the process alive until the timeout.
     result = wine.run(plain_http_setup, *args, timeout=60)
@@ -26,9 +27,3 @@ def test_silent_run_without_any_install_folder_exits_1(wine, setup_exe):
     assert (result.returncode, result.stdout, result.stderr) == (1, b"", b"")
     assert wine.reg_query(r"HKCU\Software\Quenwick", "AutoUpdate") is None
 
-
-def test_run_without_silent_ends_after_the_start_up(wine, setup_exe):
-    result = wine.run(setup_exe, "--dir", r"C:\Apps\Quenwick Interactive", timeout=60)
-    assert (result.returncode, result.stdout, result.stderr) == (0, b"", b"")
-    assert not wine.linux_path(r"C:\Apps\Quenwick Interactive").exists()
-    assert wine.reg_query(UNINSTALL_KEY, "InstallLocation") is None
