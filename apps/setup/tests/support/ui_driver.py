@@ -267,9 +267,18 @@ class UiSession:
         try:
             process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            raise UiError(f"the program did not end within {timeout} s; "
-                          f"windows: {self.top_level_windows()}") from None
+            raise self._fail(f"the program did not end within {timeout} s; "
+                             f"windows: {self.top_level_windows()}") from None
         return process.returncode
+
+    def _fail(self, message):
+        """The error for a wait that ended without its page; the screen at that moment is kept
+        as a screenshot beside the test's pages."""
+        try:
+            self.screenshot("failure")
+        except (OSError, subprocess.SubprocessError):
+            pass
+        return UiError(message)
 
     # ---- X side
 
@@ -286,22 +295,32 @@ class UiSession:
     def wait_for_window(self, title=None, timeout=60):
         """Waits until a window named `title` is visible and has the keyboard focus."""
         deadline = time.monotonic() + timeout
+        visible_since = None
         while True:
             windows = self.visible_windows(title)
             if windows:
                 focus = self._x("xdotool", "getwindowfocus", check=False).stdout.decode().strip()
                 if focus in windows:
                     return focus
+                # On a busy machine Wine now and then leaves the X focus on the owner window
+                # when it makes a new window its foreground window (its own focus is right:
+                # keys sent to the owner reach the new window). Give the X focus to the new
+                # window, so that keys reach it whichever window they are sent to.
+                visible_since = visible_since or time.monotonic()
+                if time.monotonic() - visible_since > 1:
+                    self._x("xdotool", "windowfocus", "--sync", windows[0], check=False)
+            else:
+                visible_since = None
             if time.monotonic() > deadline:
-                raise UiError(f"no focused window {title or self.title!r} within {timeout} s; "
-                              f"windows: {self.top_level_windows()}")
+                raise self._fail(f"no focused window {title or self.title!r} within {timeout} s; "
+                                 f"windows: {self.top_level_windows()}")
             time.sleep(POLL_SECONDS)
 
     def wait_for_no_window(self, title, timeout=30):
         deadline = time.monotonic() + timeout
         while self.visible_windows(title):
             if time.monotonic() > deadline:
-                raise UiError(f"window {title!r} still open after {timeout} s")
+                raise self._fail(f"window {title!r} still open after {timeout} s")
             time.sleep(POLL_SECONDS)
 
     def stays_open(self, seconds, title=None):
@@ -310,7 +329,7 @@ class UiSession:
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             if not self.visible_windows(title):
-                raise UiError(f"window {title or self.title!r} closed")
+                raise self._fail(f"window {title or self.title!r} closed")
             time.sleep(POLL_SECONDS)
 
     def key(self, *keys):
@@ -385,7 +404,7 @@ class UiSession:
                 return settled(page)
             previous = page if wanted(page) else None
             if time.monotonic() > deadline:
-                raise UiError(f"waited {timeout} s for "
+                raise self._fail(f"waited {timeout} s for "
                               f"{instruction or until or ('not ' + str(leaving))!r}; "
                               f"last seen: {page}")
             if previous is None:

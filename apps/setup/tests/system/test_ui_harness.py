@@ -129,6 +129,8 @@ def test_waiting_for_a_page_that_never_comes_fails_with_what_was_seen(ui, sample
     ui.wait_for_window()
     with pytest.raises(UiError, match="Sample page"):
         ui.wait_for_page("Another page", timeout=0.5)
+    # The screen at that moment is kept beside the test's pages.
+    assert [p.name for p in ui.shots_dir.iterdir()] == ["01-failure.png"]
 
 
 def test_a_session_stops_everything_it_started_when_its_test_fails(build_dir, support_dir,

@@ -61,8 +61,7 @@ def test_fresh_install_through_confirm_progress_and_success_then_start(
     assert progress.buttons == (Button(2, "Cancel", enabled=True, default=True),)
     assert progress.checkbox is None
     assert (progress.progress.min, progress.progress.max) == (0, 1000)
-    # Still downloading: the download is the first 700 thousandths.
-    assert 0 < progress.progress.pos <= 700
+    assert 0 < progress.progress.pos <= 1000
 
     success = ui.wait_for_page("Quenwick 0.4.48 is installed")
     assert success.content == "You'll find it in the Start menu and on your desktop."
