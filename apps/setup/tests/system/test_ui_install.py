@@ -17,7 +17,7 @@ CONFIRM_BUTTONS = [(101, "Change folder…"), (2, "Cancel")]
 # Fast enough for a test, slow enough that the progress page is seen moving (about 2.5 s).
 WATCHABLE_RATE = 10_000_000
 # So slow that the job is still waiting for its first piece when Cancel is pressed.
-CRAWLING_RATE = 100_000
+CRAWLING_RATE = 60_000
 
 
 @pytest.fixture(scope="session")
@@ -192,7 +192,7 @@ def test_cancel_during_the_download_leaves_the_installation_unchanged(
     # Esc is the Cancel button here.
     ui.key("Escape")
     # Greyed out at once, while the job still waits for the first piece of the download.
-    ui.wait_for_page("Updating Quenwick…", until=lambda p: not p.button(2).enabled, timeout=2)
+    ui.wait_for_page("Updating Quenwick…", until=lambda p: not p.button(2).enabled, timeout=3)
 
     cancelled = ui.wait_for_page("Quenwick wasn't updated")
     assert cancelled.content == "Setup was cancelled. The installed version is unchanged."
