@@ -57,8 +57,9 @@ PageSpec confirm_page(const DialogState& state, const InstallSituation& situatio
 
   std::string content;
   if (situation.kind == InstallKind::FreshInstall) {
-    const std::string size_sentence = fill_template(
-        "Setup downloads {} MB.", {std::to_string(download_megabytes(state.payload.expected_size))});
+    const std::string size_sentence =
+        fill_template("Setup downloads {} MB.",
+                      {std::to_string(download_megabytes(state.payload.expected_size))});
     content = fill_template(
         "{} is installed for your Windows account only, so no administrator rights are needed. "
         "{}\n\n{}",
@@ -78,8 +79,8 @@ PageSpec confirm_page(const DialogState& state, const InstallSituation& situatio
 }
 
 PageSpec build_confirm_page(const DialogState& state) {
-  return confirm_page(state, classify_install(state.install_folder, state.installation_present,
-                                              state.services()));
+  return confirm_page(
+      state, classify_install(state.install_folder, state.installation_present, state.services()));
 }
 
 }  // namespace quenwick

@@ -50,8 +50,8 @@ class DialogState final : public PageHandler {
   PayloadDescriptor payload;
   bool installation_present = false;  // has_installation of install_folder
   bool desktop_shortcut = false;
-  bool automatic_updates = false;     // stored after a successful installation
-  bool launch_offered = true;         // the success page offers to start Quenwick
+  bool automatic_updates = false;  // stored after a successful installation
+  bool launch_offered = true;      // the success page offers to start Quenwick
 
   bool on_button_clicked(PageContext& context, std::int32_t button_id) override;
   void on_verification_clicked(bool checked) override;

@@ -8,7 +8,9 @@
 namespace quenwick {
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // The last component, separators at the end ignored. A drive root such as "D:\" reads as "D:",
 // which never names the product folder.

@@ -44,7 +44,8 @@ bool is_directory(const std::string& path) {
 std::optional<std::string> pick_folder(HWND owner, const std::string& current_folder) {
   ComPtr<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.GetAddressOf()))) ||
+                              IID_IFileOpenDialog,
+                              reinterpret_cast<void**>(dialog.GetAddressOf()))) ||
       !dialog) {
     return cancelled();
   }
@@ -54,7 +55,8 @@ std::optional<std::string> pick_folder(HWND owner, const std::string& current_fo
       FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM))) {
     return cancelled();
   }
-  const std::wstring title = to_wide(fill_template("Where should {} be installed?", {kProductName}));
+  const std::wstring title =
+      to_wide(fill_template("Where should {} be installed?", {kProductName}));
   if (FAILED(dialog->SetTitle(title.c_str()))) discard_error_info();
   set_opening_folder(*dialog.Get(), current_folder);
 

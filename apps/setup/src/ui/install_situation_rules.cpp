@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include "lib/product.h"
@@ -9,20 +8,22 @@ namespace quenwick {
 namespace {
 
 // Every character with the Unicode White_Space property, UTF-8 encoded.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
+// clang-format off
+constexpr std::string_view kWhiteSpace[] = {
     "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85",                                        // U+0085
-    "\xC2\xA0",                                        // U+00A0
-    "\xE1\x9A\x80",                                    // U+1680
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",    // U+2000..
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A",                    // ..U+200A
-    "\xE2\x80\xA8", "\xE2\x80\xA9",                    // U+2028, U+2029
-    "\xE2\x80\xAF",                                    // U+202F
-    "\xE2\x81\x9F",                                    // U+205F
-    "\xE3\x80\x80",                                    // U+3000
+    "\xC2\x85",      // U+0085
+    "\xC2\xA0",      // U+00A0
+    "\xE1\x9A\x80",  // U+1680
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",  // U+2000..
+    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A",  // ..U+200A
+    "\xE2\x80\xA8",  // U+2028
+    "\xE2\x80\xA9",  // U+2029
+    "\xE2\x80\xAF",  // U+202F
+    "\xE2\x81\x9F",  // U+205F
+    "\xE3\x80\x80",  // U+3000
 };
+// clang-format on
 
 std::string_view trim_white_space(std::string_view text) {
   for (bool trimmed = true; trimmed;) {

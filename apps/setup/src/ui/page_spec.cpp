@@ -22,4 +22,9 @@ bool PageSpec::has_button(std::int32_t id) const {
   return std::ranges::any_of(buttons, [id](const PageButton& b) { return b.id == id; });
 }
 
+PageSpec error_box_page(std::string main_instruction, std::string content) {
+  return PageSpec(PageIcon::ErrorIcon, std::move(main_instruction), std::move(content))
+      .with_button(kErrorCloseButton, "Close");
+}
+
 }  // namespace quenwick

@@ -11,15 +11,15 @@ namespace quenwick {
 
 // IDCANCEL: a page with this button can also be left with Esc, Alt+F4 and the close box.
 inline constexpr std::int32_t kCancelButton = 2;
-inline constexpr std::int32_t kErrorCloseButton = 1;    // "Close" of the error box
-inline constexpr std::int32_t kActionButton = 100;      // Install / Update / Reinstall / Replace
+inline constexpr std::int32_t kErrorCloseButton = 1;  // "Close" of the error box
+inline constexpr std::int32_t kActionButton = 100;    // Install / Update / Reinstall / Replace
 inline constexpr std::int32_t kChangeFolderButton = 101;
-inline constexpr std::int32_t kFinishButton = 102;      // "Close" or "Finish" on the success page
+inline constexpr std::int32_t kFinishButton = 102;       // "Close" or "Finish" on the success page
 inline constexpr std::int32_t kResultCloseButton = 103;  // failure and cancel pages
-inline constexpr std::int32_t kStartAppButton = 104;    // "Start Quenwick" on the success page
+inline constexpr std::int32_t kStartAppButton = 104;     // "Start Quenwick" on the success page
 
 enum class PageIcon {
-  AppIcon,          // the setup's own icon; the information icon when it cannot be loaded
+  AppIcon,  // the setup's own icon; the information icon when it cannot be loaded
   InformationIcon,
   ErrorIcon,
 };
@@ -50,5 +50,9 @@ struct PageSpec {
 
   bool operator==(const PageSpec&) const = default;
 };
+
+// The error box of a run that cannot start: the error icon, the two texts and one "Close"
+// (button 1). Without a button 2, Esc and the close box leave it open.
+PageSpec error_box_page(std::string main_instruction, std::string content);
 
 }  // namespace quenwick

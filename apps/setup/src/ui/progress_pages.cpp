@@ -6,11 +6,11 @@
 namespace quenwick {
 
 PageSpec build_progress_page(const DialogState& state) {
-  PageSpec page(PageIcon::AppIcon,
-                fill_template(state.installation_present ? "Updating {}\u2026" : "Installing {}\u2026",
-                              {kProductName}),
-                fill_template("Downloading and installing verified files to {}",
-                              {state.install_folder}));
+  PageSpec page(
+      PageIcon::AppIcon,
+      fill_template(state.installation_present ? "Updating {}\u2026" : "Installing {}\u2026",
+                    {kProductName}),
+      fill_template("Downloading and installing verified files to {}", {state.install_folder}));
   page.with_button(kCancelButton, "Cancel");
   page.progress_bar = true;
   return page;

@@ -117,8 +117,8 @@ HRESULT DialogHost::notify(HWND window, UINT notification, WPARAM wparam, LPARAM
   HRESULT result = S_OK;
   switch (notification) {
     case TDN_BUTTON_CLICKED:
-      result = handler_.on_button_clicked(context, static_cast<std::int32_t>(wparam)) ? S_OK
-                                                                                      : S_FALSE;
+      result =
+          handler_.on_button_clicked(context, static_cast<std::int32_t>(wparam)) ? S_OK : S_FALSE;
       break;
     case TDN_TIMER:
       handler_.on_timer(context);
@@ -133,8 +133,8 @@ HRESULT DialogHost::notify(HWND window, UINT notification, WPARAM wparam, LPARAM
   return result;
 }
 
-HRESULT CALLBACK DialogHost::callback(HWND window, UINT notification, WPARAM wparam,
-                                      LPARAM lparam, LONG_PTR data) {
+HRESULT CALLBACK DialogHost::callback(HWND window, UINT notification, WPARAM wparam, LPARAM lparam,
+                                      LONG_PTR data) {
   return reinterpret_cast<DialogHost*>(data)->notify(window, notification, wparam, lparam);
 }
 

@@ -32,10 +32,7 @@ DialogResult run_dialog(const PageSpec& first_page, PageHandler& handler) {
 
 std::int32_t show_error_box(std::string_view main_instruction, std::string_view content) {
   CloseOnAnyButton handler;
-  return run_dialog(PageSpec(PageIcon::ErrorIcon, std::string(main_instruction),
-                             std::string(content))
-                        .with_button(kErrorCloseButton, "Close"),
-                    handler)
+  return run_dialog(error_box_page(std::string(main_instruction), std::string(content)), handler)
       .button;
 }
 

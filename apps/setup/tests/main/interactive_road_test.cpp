@@ -19,11 +19,11 @@
 namespace quenwick {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using test_support::FakeServices;
 using test_support::ScratchFolder;
 using test_support::ScratchUserRegistry;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 constexpr char kFolder[] = "D:\\Apps\\Quenwick";
 

@@ -15,11 +15,11 @@
 namespace quenwick {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using test_support::FakeContext;
 using test_support::FakeServices;
 using test_support::SentMessage;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 constexpr char kFolder[] = "D:\\Apps\\Quenwick";
 constexpr std::intptr_t kRange0To1000 = 0x03E80000;
@@ -110,11 +110,10 @@ TEST_F(DialogStateTest, TimerShowsProgressClampedUntilTheOutcomeArrives) {
   state.on_timer(context);
   services.job->set_progress(1500);
   state.on_timer(context);
-  EXPECT_THAT(context.messages,
-              ElementsAre(SentMessage{kTdmSetProgressBarRange, 0, kRange0To1000},
-                          SentMessage{kTdmSetProgressBarPos, 350, 0},
-                          SentMessage{kTdmSetProgressBarRange, 0, kRange0To1000},
-                          SentMessage{kTdmSetProgressBarPos, 1000, 0}));
+  EXPECT_THAT(context.messages, ElementsAre(SentMessage{kTdmSetProgressBarRange, 0, kRange0To1000},
+                                            SentMessage{kTdmSetProgressBarPos, 350, 0},
+                                            SentMessage{kTdmSetProgressBarRange, 0, kRange0To1000},
+                                            SentMessage{kTdmSetProgressBarPos, 1000, 0}));
   EXPECT_THAT(context.pages, IsEmpty());
   EXPECT_EQ(state.phase, DialogPhase::Installing);
 }
@@ -154,14 +153,16 @@ TEST_F(DialogStateTest, OutcomeChoosesPhaseAndResultPage) {
     if (c.outcome.is_failed()) {
       EXPECT_EQ(context.pages[1].content, c.outcome.message());
     }
-    EXPECT_THAT(context.messages, ElementsAre(SentMessage{kTdmSetProgressBarRange, 0, kRange0To1000},
-                                              SentMessage{kTdmSetProgressBarPos, 1000, 0}));
+    EXPECT_THAT(context.messages,
+                ElementsAre(SentMessage{kTdmSetProgressBarRange, 0, kRange0To1000},
+                            SentMessage{kTdmSetProgressBarPos, 1000, 0}));
 
     // The result page: ticks do nothing, every button closes.
     state.on_timer(context);
     EXPECT_EQ(context.pages.size(), 2u);
     EXPECT_EQ(context.messages.size(), 2u);
-    for (const std::int32_t id : {kCancelButton, kFinishButton, kResultCloseButton, kStartAppButton}) {
+    for (const std::int32_t id :
+         {kCancelButton, kFinishButton, kResultCloseButton, kStartAppButton}) {
       EXPECT_TRUE(state.on_button_clicked(context, id)) << id;
     }
     EXPECT_EQ(state.phase, c.phase);
@@ -271,7 +272,9 @@ TEST(PickerOpeningFolderTest, NearestExistingFolderUpToTheRoot) {
       {"D:\\Apps\\Quenwick", {"D:\\Apps\\Quenwick"}, "D:\\Apps\\Quenwick", {"D:\\Apps\\Quenwick"}},
       {"D:\\Apps\\Quenwick\\", {"D:\\"}, "D:\\", {"D:\\Apps\\Quenwick\\", "D:\\Apps", "D:\\"}},
       {"D:\\Apps\\Quenwick", {}, std::nullopt, {"D:\\Apps\\Quenwick", "D:\\Apps", "D:\\"}},
-      {"\\\\server\\share\\Quenwick", {"\\\\server\\share"}, "\\\\server\\share",
+      {"\\\\server\\share\\Quenwick",
+       {"\\\\server\\share"},
+       "\\\\server\\share",
        {"\\\\server\\share\\Quenwick", "\\\\server\\share"}},
       {"", {""}, std::nullopt, {}},
   };

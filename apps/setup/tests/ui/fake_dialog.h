@@ -57,9 +57,9 @@ class FakeServices final : public DialogServices {
     picker_owner = owner;
     return picked;
   }
-  std::expected<SharedJobStatus, std::string> start_install_job(
-      const PayloadDescriptor& payload, const std::string& install_folder,
-      bool desktop_shortcut) override {
+  std::expected<SharedJobStatus, std::string> start_install_job(const PayloadDescriptor& payload,
+                                                                const std::string& install_folder,
+                                                                bool desktop_shortcut) override {
     log.push_back("start " + install_folder + (desktop_shortcut ? " desktop" : " no desktop"));
     started_payload = payload;
     if (start_failure) return std::unexpected(*start_failure);

@@ -38,13 +38,21 @@ TEST(ParseVersionTest, OneNumberPerPieceWithUnreadablePiecesAsZero) {
       {"+", {0}},
       {"++1", {0}},
       {"+-1", {0}},
-      {"1 2", {0}},     // an inner blank
-      {"+ 1", {0}},     // a blank between the sign and the digits
+      {"1 2", {0}},  // an inner blank
+      {"+ 1", {0}},  // a blank between the sign and the digits
       {" 0 .\t4\r\n. 48 ", {0, 4, 48}},
       // U+00A0, U+3000, U+2003, U+0085 and U+205F are white space; U+200B and U+FEFF are not.
-      {"\xC2\xA0" "1\xE3\x80\x80.\xE2\x80\x83" "2\xC2\x85.\xE2\x81\x9F" "3", {1, 2, 3}},
-      {"\xE2\x80\x8B" "1", {0}},
-      {"\xEF\xBB\xBF" "1", {0}},
+      {"\xC2\xA0"
+       "1\xE3\x80\x80.\xE2\x80\x83"
+       "2\xC2\x85.\xE2\x81\x9F"
+       "3",
+       {1, 2, 3}},
+      {"\xE2\x80\x8B"
+       "1",
+       {0}},
+      {"\xEF\xBB\xBF"
+       "1",
+       {0}},
       {"\xD9\xA1", {0}},      // ARABIC-INDIC DIGIT ONE
       {"\xEF\xBC\x91", {0}},  // FULLWIDTH DIGIT ONE
       {"18446744073709551615", {kMax}},
@@ -95,7 +103,9 @@ TEST(ClassifyInstallTest, RecordedVersionAgainstThisSetup) {
       {"0.4.48.0", InstallKind::ReinstallSameVersion},
       {"0.4.048", InstallKind::ReinstallSameVersion},
       {"0.4.48.", InstallKind::ReinstallSameVersion},
-      {"\xC2\xA0" "0.4.48\xE3\x80\x80", InstallKind::ReinstallSameVersion},
+      {"\xC2\xA0"
+       "0.4.48\xE3\x80\x80",
+       InstallKind::ReinstallSameVersion},
       {"0.4.48.1", InstallKind::ReplaceNewerVersion},
       {"0.4.9", InstallKind::UpdateOlderVersion},
       {"0.10", InstallKind::ReplaceNewerVersion},
@@ -115,8 +125,8 @@ TEST(ClassifyInstallTest, RecordedVersionAgainstThisSetup) {
     const InstallSituation situation = classify_install("D:\\Apps\\Quenwick", true, queries);
     EXPECT_EQ(situation.kind, c.kind) << c.recorded;
     // The version the page shows is the recorded text as it was read.
-    const bool shows_version = c.kind == InstallKind::UpdateOlderVersion ||
-                               c.kind == InstallKind::ReplaceNewerVersion;
+    const bool shows_version =
+        c.kind == InstallKind::UpdateOlderVersion || c.kind == InstallKind::ReplaceNewerVersion;
     EXPECT_EQ(situation.installed_version,
               shows_version ? std::optional<std::string>(c.recorded) : std::nullopt)
         << c.recorded;

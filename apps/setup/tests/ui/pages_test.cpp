@@ -11,13 +11,15 @@
 namespace quenwick {
 namespace {
 
-using ::testing::ElementsAre;
 using test_support::FakeServices;
+using ::testing::ElementsAre;
 
 constexpr char kFolder[] = "D:\\Apps\\Quenwick";
 constexpr char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
 
-PageButton button(std::int32_t id, const std::string& text) { return PageButton{id, text}; }
+PageButton button(std::int32_t id, const std::string& text) {
+  return PageButton{id, text};
+}
 
 struct PagesTest : ::testing::Test {
   PagesTest() {
@@ -107,8 +109,8 @@ TEST(DownloadMegabytesTest, RoundedUpToWholeMebibytes) {
   const struct {
     std::uint64_t bytes;
     std::uint64_t megabytes;
-  } cases[] = {{0, 0}, {1, 1}, {1'048'576, 1}, {1'048'577, 2}, {24'553'884, 24},
-               {18446744073709551615u, 17592186044416}};
+  } cases[] = {{0, 0},         {1, 1},           {1'048'576, 1},
+               {1'048'577, 2}, {24'553'884, 24}, {18446744073709551615u, 17592186044416}};
   for (const auto& c : cases) EXPECT_EQ(download_megabytes(c.bytes), c.megabytes) << c.bytes;
 }
 
@@ -117,7 +119,6 @@ TEST_F(PagesTest, SizeSentenceFromThePayload) {
   state.payload.expected_size = 1'048'577;
   EXPECT_THAT(build_confirm_page(state).content, ::testing::HasSubstr(" Setup downloads 2 MB.\n"));
 }
-
 
 TEST_F(PagesTest, ProgressPageSaysInstallingOrUpdating) {
   for (const bool present : {false, true}) {
@@ -145,22 +146,54 @@ TEST_F(PagesTest, ResultPages) {
     const char* content;
     std::vector<PageButton> buttons;
   } cases[] = {
-      {InstallOutcome::success(), false, true, true, PageIcon::AppIcon,
-       "Quenwick 0.4.48 is installed", "You'll find it in the Start menu and on your desktop.",
+      {InstallOutcome::success(),
+       false,
+       true,
+       true,
+       PageIcon::AppIcon,
+       "Quenwick 0.4.48 is installed",
+       "You'll find it in the Start menu and on your desktop.",
        {button(kStartAppButton, "Start Quenwick"), button(kFinishButton, "Close")}},
-      {InstallOutcome::success(), true, false, false, PageIcon::AppIcon,
-       "Quenwick 0.4.48 is installed", "You'll find it in the Start menu.",
+      {InstallOutcome::success(),
+       true,
+       false,
+       false,
+       PageIcon::AppIcon,
+       "Quenwick 0.4.48 is installed",
+       "You'll find it in the Start menu.",
        {button(kFinishButton, "Finish")}},
-      {InstallOutcome::cancelled(), false, true, true, PageIcon::InformationIcon,
-       "Quenwick wasn't installed", "Setup was cancelled. Nothing was installed.",
+      {InstallOutcome::cancelled(),
+       false,
+       true,
+       true,
+       PageIcon::InformationIcon,
+       "Quenwick wasn't installed",
+       "Setup was cancelled. Nothing was installed.",
        {button(kResultCloseButton, "Close")}},
-      {InstallOutcome::cancelled(), true, true, true, PageIcon::InformationIcon,
-       "Quenwick wasn't updated", "Setup was cancelled. The installed version is unchanged.",
+      {InstallOutcome::cancelled(),
+       true,
+       true,
+       true,
+       PageIcon::InformationIcon,
+       "Quenwick wasn't updated",
+       "Setup was cancelled. The installed version is unchanged.",
        {button(kResultCloseButton, "Close")}},
-      {failure, false, true, true, PageIcon::ErrorIcon, "Quenwick wasn't installed",
-       "Couldn't download Quenwick (timed out).", {button(kResultCloseButton, "Close")}},
-      {failure, true, true, false, PageIcon::ErrorIcon, "Quenwick wasn't updated",
-       "Couldn't download Quenwick (timed out).", {button(kResultCloseButton, "Close")}},
+      {failure,
+       false,
+       true,
+       true,
+       PageIcon::ErrorIcon,
+       "Quenwick wasn't installed",
+       "Couldn't download Quenwick (timed out).",
+       {button(kResultCloseButton, "Close")}},
+      {failure,
+       true,
+       true,
+       false,
+       PageIcon::ErrorIcon,
+       "Quenwick wasn't updated",
+       "Couldn't download Quenwick (timed out).",
+       {button(kResultCloseButton, "Close")}},
   };
   for (const auto& c : cases) {
     state.installation_present = c.present;
@@ -174,6 +207,17 @@ TEST_F(PagesTest, ResultPages) {
     EXPECT_FALSE(page.verification_text);
     EXPECT_FALSE(page.progress_bar);
   }
+}
+
+TEST(ErrorBoxPageTest, ErrorIconAndOneCloseButton) {
+  const PageSpec page =
+      error_box_page("Quenwick can't be installed", "Invalid Quenwick download URL.");
+  EXPECT_EQ(page.icon, PageIcon::ErrorIcon);
+  EXPECT_EQ(page.main_instruction, "Quenwick can't be installed");
+  EXPECT_EQ(page.content, "Invalid Quenwick download URL.");
+  EXPECT_THAT(page.buttons, ElementsAre(button(kErrorCloseButton, "Close")));
+  EXPECT_FALSE(page.verification_text);
+  EXPECT_FALSE(page.progress_bar);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ using test_support::ScratchFolder;
 using test_support::ScratchUserRegistry;
 
 bool make_file(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
   return true;
@@ -33,7 +34,9 @@ bool record(const char* value, const std::string& data) {
                          static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
-std::string utf8(const std::wstring& path) { return to_utf8(path); }
+std::string utf8(const std::wstring& path) {
+  return to_utf8(path);
+}
 
 TEST(HasInstallationTest, ProgramFileOrAnythingOfThatName) {
   ScratchFolder scratch;

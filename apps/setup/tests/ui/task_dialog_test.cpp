@@ -15,9 +15,13 @@ using ::testing::IsEmpty;
 
 const HICON kSomeIcon = reinterpret_cast<HICON>(static_cast<INT_PTR>(0x4242));
 
-std::wstring text(PCWSTR s) { return s ? std::wstring(s) : L"<null>"; }
+std::wstring text(PCWSTR s) {
+  return s ? std::wstring(s) : L"<null>";
+}
 
-HRESULT CALLBACK unused_callback(HWND, UINT, WPARAM, LPARAM, LONG_PTR) { return S_OK; }
+HRESULT CALLBACK unused_callback(HWND, UINT, WPARAM, LPARAM, LONG_PTR) {
+  return S_OK;
+}
 
 struct FlagsCase {
   const char* name;
@@ -49,8 +53,8 @@ TEST(PageConfigTest, FlagsAndIcon) {
        TDF_CALLBACK_TIMER | TDF_ALLOW_DIALOG_CANCELLATION | TDF_USE_HICON_MAIN |
            TDF_VERIFICATION_FLAG_CHECKED,
        nullptr},
-      {"unchecked, no icon", unchecked, nullptr,
-       TDF_CALLBACK_TIMER | TDF_ALLOW_DIALOG_CANCELLATION, TD_INFORMATION_ICON},
+      {"unchecked, no icon", unchecked, nullptr, TDF_CALLBACK_TIMER | TDF_ALLOW_DIALOG_CANCELLATION,
+       TD_INFORMATION_ICON},
       {"checked without a box", checked_without_box, kSomeIcon,
        TDF_CALLBACK_TIMER | TDF_ALLOW_DIALOG_CANCELLATION | TDF_USE_HICON_MAIN, nullptr},
       {"progress", progress, kSomeIcon,
@@ -153,8 +157,8 @@ TEST(DialogHostTest, NotificationsReachTheHandler) {
                            TDN_HYPERLINK_CLICKED, TDN_HELP}) {
     EXPECT_EQ(host.notify(nullptr, other, 0, 0), S_OK) << other;
   }
-  EXPECT_THAT(handler.calls, ElementsAre("click 100", "click 2", "timer", "checkbox on",
-                                         "checkbox off"));
+  EXPECT_THAT(handler.calls,
+              ElementsAre("click 100", "click 2", "timer", "checkbox on", "checkbox off"));
 }
 
 TEST(DialogHostTest, NotificationsDuringAHandlerCallAreAnsweredWithoutIt) {
@@ -221,8 +225,8 @@ TEST(DialogHostTest, ContextSendsToTheDialogWindow) {
   RecordingHandler handler;
   DialogHost host(handler);
   // A window of our own stands in for the dialog: its text is set through the context.
-  const HWND window = CreateWindowExW(0, L"STATIC", L"before", 0, 0, 0, 10, 10, nullptr, nullptr,
-                                      nullptr, nullptr);
+  const HWND window =
+      CreateWindowExW(0, L"STATIC", L"before", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   NativeWindow seen = nullptr;
   handler.during_timer = [&](PageContext& context) {
