@@ -9,7 +9,7 @@ import pytest
 from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
                           place_old_version, reg_values, standin_start_line)
 from payload_server import Behaviour
-from ui_driver import Button, Checkbox, Progress
+from ui_driver import Button, Checkbox
 from wine import windows_path
 
 KEPT = "Your settings and login are kept."
@@ -83,23 +83,23 @@ def test_fresh_install_through_confirm_progress_and_success_then_start(
     assert shortcuts(wine) == {"start menu": True, "desktop": True}
 
 
-@pytest.mark.parametrize("picked, prepare, new_folder, instruction", [
+@pytest.mark.parametrize("picked, holds_installation, new_folder, instruction", [
     # A folder of another name gets the product folder appended.
-    (r"C:\Games UI", None, r"C:\Games UI\Quenwick", "Install Quenwick 0.4.48"),
+    (r"C:\Games UI", False, r"C:\Games UI\Quenwick", "Install Quenwick 0.4.48"),
     # A folder that is a product folder (any case) is kept.
-    (r"C:\Games UI\QUENWICK", None, r"C:\Games UI\QUENWICK", "Install Quenwick 0.4.48"),
+    (r"C:\Games UI\QUENWICK", False, r"C:\Games UI\QUENWICK", "Install Quenwick 0.4.48"),
     # So is a folder that holds an installation under another name: the page becomes an update.
-    (r"C:\Old UI\Chat", "installation", r"C:\Old UI\Chat", "Update Quenwick to version 0.4.48"),
+    (r"C:\Old UI\Chat", True, r"C:\Old UI\Chat", "Update Quenwick to version 0.4.48"),
     # A cancelled picker changes nothing.
-    (None, None, r"C:\Apps\Quenwick Before Picking", "Install Quenwick 0.4.48"),
+    (None, False, r"C:\Apps\Quenwick Before Picking", "Install Quenwick 0.4.48"),
 ], ids=["other name", "product folder", "installation", "cancelled"])
-def test_changed_folder_rebuilds_the_confirm_page(ui, clean, setup_exe, picked, prepare,
-                                                  new_folder, instruction):
+def test_changed_folder_rebuilds_the_confirm_page(ui, clean, setup_exe, picked,
+                                                  holds_installation, new_folder, instruction):
     wine = clean
     if picked is not None:
         # Wine's picker refuses a folder that does not exist ("File does not exist").
         wine.linux_path(picked).mkdir(parents=True, exist_ok=True)
-    if prepare == "installation":
+    if holds_installation:
         (wine.linux_path(picked) / "quenwick.exe").write_bytes(b"an installed program")
     setup = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick Before Picking")
     ui.wait_for_window()
@@ -119,7 +119,7 @@ def test_changed_folder_rebuilds_the_confirm_page(ui, clean, setup_exe, picked, 
     ui.wait_for_no_window("Where should Quenwick be installed?")
 
     page = ui.wait_for_page(instruction, until=lambda p: p.enabled)
-    if prepare == "installation":
+    if holds_installation:
         assert page.content == f"Quenwick is already installed here. {KEPT}\n\nFolder: {new_folder}"
         assert page.button_texts[0] == (100, "Update")
     else:
