@@ -58,7 +58,9 @@ std::string json_string(const std::wstring& text) {
   return out + "\"";
 }
 
-const char* json_bool(bool value) { return value ? "true" : "false"; }
+const char* json_bool(bool value) {
+  return value ? "true" : "false";
+}
 
 // Text of a window in any process: WM_GETTEXT is marshalled by the system, and a timeout keeps a
 // hung target from hanging the reader.
@@ -108,8 +110,8 @@ struct Control {
 BOOL CALLBACK collect_child(HWND window, LPARAM data) {
   auto& controls = *reinterpret_cast<std::vector<Control>*>(data);
   const LONG style = GetWindowLongW(window, GWL_STYLE);
-  controls.push_back(Control{window, class_name(window), window_text(window),
-                             GetDlgCtrlID(window), style, IsWindowVisible(window) != FALSE,
+  controls.push_back(Control{window, class_name(window), window_text(window), GetDlgCtrlID(window),
+                             style, IsWindowVisible(window) != FALSE,
                              IsWindowEnabled(window) != FALSE});
   return TRUE;
 }
@@ -185,13 +187,13 @@ std::string describe(const TopLevel& top) {
     } else if (is_class(c.class_name, L"Button")) {
       const LONG type = c.style & BS_TYPEMASK;
       if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
-        append(buttons, "{\"id\": " + std::to_string(c.id) + ", \"text\": " +
-                            json_string(c.text) + ", \"enabled\": " + json_bool(c.enabled) +
+        append(buttons, "{\"id\": " + std::to_string(c.id) + ", \"text\": " + json_string(c.text) +
+                            ", \"enabled\": " + json_bool(c.enabled) +
                             ", \"default\": " + json_bool(type == BS_DEFPUSHBUTTON) + "}");
       } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
         checkbox = "{\"id\": " + std::to_string(c.id) + ", \"text\": " + json_string(c.text) +
-                   ", \"enabled\": " + json_bool(c.enabled) + ", \"checked\": " +
-                   json_bool(ask(c.window, BM_GETCHECK) == BST_CHECKED) + "}";
+                   ", \"enabled\": " + json_bool(c.enabled) +
+                   ", \"checked\": " + json_bool(ask(c.window, BM_GETCHECK) == BST_CHECKED) + "}";
       }
     } else if (is_class(c.class_name, PROGRESS_CLASSW)) {
       progress = "{\"pos\": " + std::to_string(ask(c.window, PBM_GETPOS)) +
@@ -207,15 +209,16 @@ std::string describe(const TopLevel& top) {
          ", \"pid\": " + std::to_string(process) +
          ", \"visible\": " + json_bool(IsWindowVisible(top.window)) +
          ", \"enabled\": " + json_bool(IsWindowEnabled(top.window)) +
-         ", \"default_id\": " + default_id + ", \"focus_id\": " + focus_id + ",\n  \"texts\": [" + texts + "],\n  \"buttons\": [" +
-         buttons + "],\n  \"checkbox\": " + checkbox + ",\n  \"progress\": " + progress +
-         ",\n  \"edits\": [" + edits + "],\n  \"controls\": [" + all + "]}";
+         ", \"default_id\": " + default_id + ", \"focus_id\": " + focus_id + ",\n  \"texts\": [" +
+         texts + "],\n  \"buttons\": [" + buttons + "],\n  \"checkbox\": " + checkbox +
+         ",\n  \"progress\": " + progress + ",\n  \"edits\": [" + edits + "],\n  \"controls\": [" +
+         all + "]}";
 }
 
 void write_stdout(const std::string& text) {
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
-            &written, nullptr);
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
 }
 
 }  // namespace

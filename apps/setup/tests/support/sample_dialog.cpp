@@ -57,8 +57,8 @@ Page g_first, g_progress, g_last;
 
 TASKDIALOGCONFIG* first_page(State& state) {
   fill_common(g_first.config, state);
-  g_first.content = state.picked.empty() ? L"First paragraph.\n\nSecond paragraph."
-                                         : L"Picked: " + state.picked;
+  g_first.content =
+      state.picked.empty() ? L"First paragraph.\n\nSecond paragraph." : L"Picked: " + state.picked;
   g_first.config.dwFlags |= TDF_ALLOW_DIALOG_CANCELLATION;
   if (state.checked) g_first.config.dwFlags |= TDF_VERIFICATION_FLAG_CHECKED;
   g_first.config.pszMainInstruction = L"Sample page";
@@ -175,7 +175,7 @@ int wmain() {
                            " checked=" + (state.checked ? "1" : "0") +
                            " pages=" + utf8(state.pages) + "\n";
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()),
-            &written, nullptr);
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+            nullptr);
   return SUCCEEDED(hr) ? 0 : 1;
 }
