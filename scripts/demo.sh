@@ -1,13 +1,16 @@
 #!/bin/bash
 # The main job: set-up, build, then a silent installation under Wine from the local HTTPS
 # payload server into a folder of a demo prefix, and a second run over the running application
-# to show an update. Prints what was installed after each run.
+# to show an update. Prints what was installed after each run. Then the interactive
+# installation with its windows on a private X display, driven with the keyboard
+# (scripts/demo-interactive.py), with a screenshot of every page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup-debian.sh
 cmake --preset default
-cmake --build --preset default --target quenwick_setup shortcut_reader quenwick_sample_payload
+cmake --build --preset default --target quenwick_setup shortcut_reader quenwick_sample_payload \
+  dialog_reader
 
 build=$PWD/build/default
 prefix=$build/demo-prefix
@@ -85,3 +88,11 @@ code=$?
 set -e
 show
 echo "--- exit code: $code   (the running copy was set aside as quenwick.old and keeps running)"
+
+# The payload server's port is needed again, by the interactive half's own (slower) server.
+kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
+server_pid=
+
+echo
+echo "=== the interactive installation: windows on a private X display, driven with the keyboard"
+/usr/bin/python3 scripts/demo-interactive.py --build "$build"

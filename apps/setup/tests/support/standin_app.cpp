@@ -8,7 +8,8 @@
 //   hang                 never answers: stops pumping messages when asked to quit
 //
 // When the environment variable QUENWICK_STANDIN_TRACE names a file, it appends one line per
-// event to it: "start <command line>", "quit", "close". It writes nothing else anywhere.
+// event to it: "start <command line>\tin <current directory>", "quit", "close". It writes nothing
+// else anywhere.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -88,7 +89,9 @@ void read_arguments() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   read_arguments();
-  trace(std::wstring(L"start ") + GetCommandLineW());
+  wchar_t directory[32768] = {};
+  GetCurrentDirectoryW(32768, directory);
+  trace(std::wstring(L"start ") + GetCommandLineW() + L"\tin " + directory);
   g_quit_message = RegisterWindowMessageW(L"QuenwickQuit");
 
   WNDCLASSW window_class = {};

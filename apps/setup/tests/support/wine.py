@@ -28,19 +28,17 @@ class Wine:
         """A fresh copy of a prepared prefix. With a display, the copy draws real windows."""
         subprocess.run([str(PREFIX_SCRIPT), "clone", str(base), str(dest)], check=True)
         wine = cls(dest, display)
-        if display is None:
-            subprocess.run(["sh", "-c", "wineserver -p && wine cmd.exe /c exit 0"], env=wine.env(),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           stdin=subprocess.DEVNULL, check=True)
-        else:
-            # The clone starts without its null graphics driver, before its wineserver runs.
+        if display is not None:
+            # The clone loses the null graphics driver before its wineserver first runs, so that
+            # its windows are drawn on the display (the copy's registry is read at start).
             reg = wine.prefix / "user.reg"
             text = reg.read_text(encoding="utf-8", errors="surrogateescape")
             text = text.replace('"Graphics"="null"\n', "")
             reg.write_text(text, encoding="utf-8", errors="surrogateescape")
-            subprocess.run(["sh", "-c", "wineserver -p && wine cmd.exe /c exit 0"], env=wine.env(),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           stdin=subprocess.DEVNULL, check=True)
+        # One persistent wineserver for the clone, warmed up by a first program.
+        subprocess.run(["sh", "-c", "wineserver -p && wine cmd.exe /c exit 0"], env=wine.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       stdin=subprocess.DEVNULL, check=True)
         return wine
 
     def env(self, extra=None):

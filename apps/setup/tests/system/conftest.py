@@ -1,11 +1,16 @@
 import os
+import shutil
 import sys
+import zipfile
 from pathlib import Path
 
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 
+from installation import BUILT_IN_PORT, SETTINGS_KEY, UNINSTALL_KEY  # noqa: E402
+from payload_server import Behaviour, PayloadServer  # noqa: E402
+from ui_driver import UiSession  # noqa: E402
 from wine import Wine  # noqa: E402
 
 
@@ -14,6 +19,10 @@ def _required(name):
     if not value:
         pytest.exit(f"{name} is not set: run the whole-program tests through ctest", returncode=2)
     return value
+
+
+def _session_name(request):
+    return Path(request.config.args[0]).stem if request.config.args else "session"
 
 
 @pytest.fixture(scope="session")
@@ -27,13 +36,38 @@ def setup_exe():
 
 
 @pytest.fixture(scope="session")
+def support_dir(build_dir):
+    """Where the build puts the stand-ins and the test tools."""
+    return build_dir / "apps" / "setup" / "tests" / "support"
+
+
+@pytest.fixture(scope="session")
 def wine(request, build_dir):
-    """A private clone of the build's prefix for this pytest session."""
-    name = Path(request.config.args[0]).stem if request.config.args else "session"
-    prefix = build_dir / "wineprefixes" / name
+    """A private clone of the build's prefix for this pytest session. A file whose tests drive
+    windows overrides this with the prefix of its UI session (`ui_session.wine`)."""
+    prefix = build_dir / "wineprefixes" / _session_name(request)
     w = Wine.clone(_required("QUENWICK_WINEPREFIX"), prefix)
     yield w
     w.stop(remove=True)
+
+
+@pytest.fixture(scope="session")
+def ui_session(request, build_dir, support_dir):
+    """Xvfb on a free display and a private clone of the build's prefix that draws on it, for
+    this pytest session; both stopped at its end."""
+    name = _session_name(request)
+    with UiSession(_required("QUENWICK_WINEPREFIX"), build_dir / "wineprefixes" / name,
+                   support_dir / "dialog_reader.exe", build_dir / "ui-artifacts") as session:
+        yield session
+
+
+@pytest.fixture
+def ui(ui_session, request):
+    """The UI session for one test: its screenshots go to ui-artifacts/<test>/ in the build
+    tree, and a program it leaves running is ended afterwards."""
+    ui_session.artifacts_for(request.node.name)
+    yield ui_session
+    ui_session.end_programs()
 
 
 @pytest.fixture(scope="session")
@@ -43,14 +77,59 @@ def sample_payload(build_dir):
 
 
 @pytest.fixture(scope="session")
+def members(sample_payload):
+    """The two program files of the sample payload."""
+    with zipfile.ZipFile(sample_payload) as archive:
+        return {name: archive.read(name) for name in ("quenwick.exe", "quenwick-uninstall.exe")}
+
+
+@pytest.fixture(scope="session")
 def authority(build_dir):
     return build_dir / "test-authority"
 
 
 @pytest.fixture(scope="session")
-def read_shortcut(wine, build_dir):
+def server(sample_payload, authority):
+    """The local HTTPS payload server on the built-in URL's port, serving the sample payload."""
+    payload = sample_payload.read_bytes()
+    with PayloadServer(payload, authority / "localhost.pem", authority / "localhost.key",
+                       port=BUILT_IN_PORT) as s:
+        yield s
+
+
+@pytest.fixture
+def serve(server):
+    """The server as each test wants it; plain service again afterwards."""
+    def configure(behaviour=None):
+        server.behaviour = behaviour or Behaviour()
+        server.requests.clear()
+        return server
+    yield configure
+    server.behaviour = Behaviour()
+
+
+@pytest.fixture
+def clean(wine):
+    """Each test starts without an uninstall entry, preference or shortcuts, with an empty
+    temporary folder."""
+    wine.reg_delete_key(UNINSTALL_KEY)
+    wine.reg_delete_key(SETTINGS_KEY)
+    for folder in (wine.desktop_dir, wine.programs_dir):
+        (folder / "Quenwick.lnk").unlink(missing_ok=True)
+    # The prefix was cloned while other tests ran in the build's prefix: their scratch folders
+    # may have come along.
+    for entry in wine.temp_dir.iterdir():
+        if entry.is_dir() and not entry.is_symlink():
+            shutil.rmtree(entry)
+        else:
+            entry.unlink()
+    return wine
+
+
+@pytest.fixture(scope="session")
+def read_shortcut(wine, support_dir):
     """The fields of a shell link as the shell reads them back, or None when unreadable."""
-    reader = build_dir / "apps" / "setup" / "tests" / "support" / "shortcut_reader.exe"
+    reader = support_dir / "shortcut_reader.exe"
 
     def read(path):
         result = wine.run(reader, path, timeout=60)

@@ -1,62 +1,13 @@
 """Silent installation end to end: the real quenwick-setup.exe under Wine against the local HTTPS
 payload server on the built-in URL's port, serving the sample payload."""
-import shutil
 import subprocess
-import zipfile
-from pathlib import Path
 
 import pytest
 
-from payload_server import Behaviour, PayloadServer
+from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
+                          place_old_version, reg_values)
+from payload_server import Behaviour
 from wine import windows_path
-
-UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
-SETTINGS_KEY = r"HKCU\Software\Quenwick"
-BUILT_IN_PORT = 47448
-
-
-@pytest.fixture(scope="module")
-def members(sample_payload):
-    with zipfile.ZipFile(sample_payload) as archive:
-        return {name: archive.read(name) for name in ("quenwick.exe", "quenwick-uninstall.exe")}
-
-
-@pytest.fixture(scope="module")
-def server(sample_payload, authority):
-    payload = sample_payload.read_bytes()
-    with PayloadServer(payload, authority / "localhost.pem", authority / "localhost.key",
-                       port=BUILT_IN_PORT) as s:
-        yield s
-
-
-@pytest.fixture
-def serve(server):
-    """The server as each test wants it; plain service again afterwards."""
-    def configure(behaviour=None):
-        server.behaviour = behaviour or Behaviour()
-        server.requests.clear()
-        return server
-    yield configure
-    server.behaviour = Behaviour()
-
-
-@pytest.fixture
-def clean(wine):
-    """Each test starts without an uninstall entry, preference or shortcuts, with an empty
-    temporary folder."""
-    wine.reg_delete_key(UNINSTALL_KEY)
-    wine.reg_delete_key(SETTINGS_KEY)
-    for folder in (wine.desktop_dir, wine.programs_dir, wine.temp_dir):
-        for name in ("Quenwick.lnk",):
-            (folder / name).unlink(missing_ok=True)
-    # The prefix was cloned while other tests ran in the build's prefix: their scratch folders
-    # may have come along.
-    for entry in wine.temp_dir.iterdir():
-        if entry.is_dir() and not entry.is_symlink():
-            shutil.rmtree(entry)
-        else:
-            entry.unlink()
-    return wine
 
 
 def run_setup(wine, setup_exe, *args, env=None):
@@ -64,51 +15,6 @@ def run_setup(wine, setup_exe, *args, env=None):
     # No window, no console: a silent run writes nothing anywhere.
     assert result.stdout == b"" and result.stderr == b""
     return result.returncode
-
-
-def reg_values(wine, key):
-    """Every value of a key: {name: (type, data)}; empty when the key is missing."""
-    result = subprocess.run(["wine", "reg", "query", key], env=wine.env(),
-                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    values = {}
-    for line in result.stdout.decode("utf-8", "replace").splitlines():
-        parts = line.strip().split(None, 2)
-        if len(parts) >= 2 and parts[1].startswith("REG_"):
-            values[parts[0]] = (parts[1], parts[2] if len(parts) == 3 else "")
-    return values
-
-
-def expected_entry(folder, members):
-    size_kib = (len(members["quenwick.exe"]) + len(members["quenwick-uninstall.exe"])) >> 10
-    uninstaller = f'"{folder}\\quenwick-uninstall.exe"'
-    return {
-        "DisplayName": ("REG_SZ", "Quenwick"),
-        "DisplayVersion": ("REG_SZ", "0.4.48"),
-        "Publisher": ("REG_SZ", "Quenwick"),
-        "DisplayIcon": ("REG_SZ", f"{folder}\\quenwick.exe,0"),
-        "InstallLocation": ("REG_SZ", folder),
-        "UninstallString": ("REG_SZ", uninstaller),
-        "QuietUninstallString": ("REG_SZ", uninstaller + " /S"),
-        "NoModify": ("REG_DWORD", "0x1"),
-        "NoRepair": ("REG_DWORD", "0x1"),
-        "EstimatedSize": ("REG_DWORD", hex(size_kib)),
-    }
-
-
-def files_in(path):
-    return sorted(p.name for p in Path(path).iterdir()) if Path(path).exists() else None
-
-
-def place_old_version(wine, build_dir, folder):
-    """An earlier installation in `folder` (a Windows path): the bare stand-ins, recorded in the
-    registry as the installation's location."""
-    target = wine.linux_path(folder)
-    target.mkdir(parents=True, exist_ok=True)
-    support = build_dir / "apps" / "setup" / "tests" / "support"
-    (target / "quenwick.exe").write_bytes((support / "standin_app.exe").read_bytes())
-    (target / "quenwick-uninstall.exe").write_bytes((support / "standin_uninstaller.exe").read_bytes())
-    wine.reg_add(UNINSTALL_KEY, "InstallLocation", folder)
-    return target
 
 
 def test_fresh_install_places_files_registers_and_makes_both_shortcuts(

@@ -1,0 +1,70 @@
+"""What an installation leaves in a Wine prefix, read back for the whole-program tests: registry
+values, files, and an earlier installation placed by hand."""
+import subprocess
+import time
+from pathlib import Path
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
+SETTINGS_KEY = r"HKCU\Software\Quenwick"
+# The port of the built-in payload URL (https://localhost:47448/QuenwickPayload-0.4.48.zip).
+BUILT_IN_PORT = 47448
+
+
+def reg_values(wine, key):
+    """Every value of a key: {name: (type, data)}; empty when the key is missing."""
+    result = subprocess.run(["wine", "reg", "query", key], env=wine.env(),
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    values = {}
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[1].startswith("REG_"):
+            values[parts[0]] = (parts[1], parts[2] if len(parts) == 3 else "")
+    return values
+
+
+def expected_entry(folder, members):
+    """The uninstall entry's ten values for an installation of `members` in `folder`."""
+    size_kib = (len(members["quenwick.exe"]) + len(members["quenwick-uninstall.exe"])) >> 10
+    uninstaller = f'"{folder}\\quenwick-uninstall.exe"'
+    return {
+        "DisplayName": ("REG_SZ", "Quenwick"),
+        "DisplayVersion": ("REG_SZ", "0.4.48"),
+        "Publisher": ("REG_SZ", "Quenwick"),
+        "DisplayIcon": ("REG_SZ", f"{folder}\\quenwick.exe,0"),
+        "InstallLocation": ("REG_SZ", folder),
+        "UninstallString": ("REG_SZ", uninstaller),
+        "QuietUninstallString": ("REG_SZ", uninstaller + " /S"),
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+        "EstimatedSize": ("REG_DWORD", hex(size_kib)),
+    }
+
+
+def files_in(path):
+    """The sorted names in a folder, or None when it does not exist."""
+    return sorted(p.name for p in Path(path).iterdir()) if Path(path).exists() else None
+
+
+def place_old_version(wine, build_dir, folder):
+    """An earlier installation in `folder` (a Windows path): the bare stand-ins, recorded in the
+    registry as the installation's location."""
+    target = wine.linux_path(folder)
+    target.mkdir(parents=True, exist_ok=True)
+    support = build_dir / "apps" / "setup" / "tests" / "support"
+    (target / "quenwick.exe").write_bytes((support / "standin_app.exe").read_bytes())
+    (target / "quenwick-uninstall.exe").write_bytes((support / "standin_uninstaller.exe").read_bytes())
+    wine.reg_add(UNINSTALL_KEY, "InstallLocation", folder)
+    return target
+
+
+def standin_start_line(trace, timeout=30):
+    """The first line the stand-in application writes to its trace file (QUENWICK_STANDIN_TRACE):
+    "start <command line>\tin <current directory>"; None when it has not started in time."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if Path(trace).exists():
+            lines = Path(trace).read_text(encoding="utf-8").splitlines()
+            if lines:
+                return lines[0]
+        time.sleep(0.05)
+    return None

@@ -1,0 +1,288 @@
+"""Interactive installation end to end: the real quenwick-setup.exe on a private X display,
+driven with the keyboard and read back through its controls, against the local HTTPS payload
+server on the built-in URL's port. Where a page must be seen the server sends slowly.
+
+Wine knows no per-user programs folder, so every run names its folder: "--dir", or the
+InstallLocation of an earlier installation."""
+import pytest
+
+from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
+                          place_old_version, reg_values, standin_start_line)
+from payload_server import Behaviour
+from ui_driver import Button, Checkbox
+from wine import windows_path
+
+KEPT = "Your settings and login are kept."
+CONFIRM_BUTTONS = [(101, "Change folder…"), (2, "Cancel")]
+# Fast enough for a test, slow enough that the progress page is seen moving (about 2.5 s).
+WATCHABLE_RATE = 10_000_000
+# So slow that the job is still waiting for its first piece when Cancel is pressed.
+CRAWLING_RATE = 60_000
+
+
+@pytest.fixture(scope="session")
+def wine(ui_session):
+    return ui_session.wine
+
+
+def fresh_confirm_content(folder):
+    return ("Quenwick is installed for your Windows account only, so no administrator rights "
+            f"are needed. Setup downloads 24 MB.\n\nFolder: {folder}")
+
+
+def shortcuts(wine):
+    return {place: (folder / "Quenwick.lnk").exists()
+            for place, folder in (("start menu", wine.programs_dir),
+                                  ("desktop", wine.desktop_dir))}
+
+
+def test_fresh_install_through_confirm_progress_and_success_then_start(
+        ui, clean, setup_exe, serve, members, read_shortcut, tmp_path):
+    wine = clean
+    serve(Behaviour(rate=WATCHABLE_RATE))
+    folder = r"C:\Apps\Quenwick UI"
+    trace = tmp_path / "trace.txt"
+    setup = ui.start(setup_exe, "--dir", folder, env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
+
+    ui.wait_for_window()
+    confirm = ui.wait_for_page("Install Quenwick 0.4.48")
+    assert confirm.title == "Quenwick Setup"
+    assert confirm.content == fresh_confirm_content(folder)
+    assert confirm.button_texts == [(100, "Install")] + CONFIRM_BUTTONS
+    assert (confirm.default_id, confirm.default_button) == (100, 100)
+    assert confirm.checkbox == Checkbox("Add a desktop shortcut", checked=True, enabled=True)
+    assert confirm.progress is None
+
+    ui.key("Return")
+    progress = ui.wait_for_page("Installing Quenwick…",
+                                until=lambda p: p.progress is not None and p.progress.pos > 0)
+    assert progress.title == "Quenwick Setup"
+    assert progress.content == f"Downloading and installing verified files to {folder}"
+    assert progress.buttons == (Button(2, "Cancel", enabled=True, default=True),)
+    assert progress.checkbox is None
+    assert (progress.progress.min, progress.progress.max) == (0, 1000)
+    assert 0 < progress.progress.pos <= 1000
+
+    success = ui.wait_for_page("Quenwick 0.4.48 is installed")
+    assert success.content == "You'll find it in the Start menu and on your desktop."
+    assert success.button_texts == [(104, "Start Quenwick"), (102, "Close")]
+    assert (success.default_id, success.default_button) == (104, 104)
+    assert (success.checkbox, success.progress) == (None, None)
+
+    ui.key("Return")
+    assert ui.wait_for_exit(setup) == 0
+    assert standin_start_line(trace) == f'start "{folder}\\quenwick.exe"\tin {folder}'
+
+    installed = wine.linux_path(folder)
+    assert files_in(installed) == ["quenwick-uninstall.exe", "quenwick.exe"]
+    assert (installed / "quenwick.exe").read_bytes() == members["quenwick.exe"]
+    assert reg_values(wine, UNINSTALL_KEY) == expected_entry(folder, members)
+    assert reg_values(wine, SETTINGS_KEY) == {"AutoUpdate": ("REG_DWORD", "0x0")}
+    assert read_shortcut(windows_path(wine.desktop_dir / "Quenwick.lnk"))["target"] == \
+        folder + r"\quenwick.exe"
+    assert shortcuts(wine) == {"start menu": True, "desktop": True}
+
+
+@pytest.mark.parametrize("picked, holds_installation, new_folder, instruction", [
+    # A folder of another name gets the product folder appended.
+    (r"C:\Games UI", False, r"C:\Games UI\Quenwick", "Install Quenwick 0.4.48"),
+    # A folder that is a product folder (any case) is kept.
+    (r"C:\Games UI\QUENWICK", False, r"C:\Games UI\QUENWICK", "Install Quenwick 0.4.48"),
+    # So is a folder that holds an installation under another name: the page becomes an update.
+    (r"C:\Old UI\Chat", True, r"C:\Old UI\Chat", "Update Quenwick to version 0.4.48"),
+    # A cancelled picker changes nothing.
+    (None, False, r"C:\Apps\Quenwick Before Picking", "Install Quenwick 0.4.48"),
+], ids=["other name", "product folder", "installation", "cancelled"])
+def test_changed_folder_rebuilds_the_confirm_page(ui, clean, setup_exe, picked,
+                                                  holds_installation, new_folder, instruction):
+    wine = clean
+    if picked is not None:
+        # Wine's picker refuses a folder that does not exist ("File does not exist").
+        wine.linux_path(picked).mkdir(parents=True, exist_ok=True)
+    if holds_installation:
+        (wine.linux_path(picked) / "quenwick.exe").write_bytes(b"an installed program")
+    setup = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick Before Picking")
+    ui.wait_for_window()
+    ui.wait_for_page("Install Quenwick 0.4.48")
+    # The user's choice of the desktop shortcut survives the new page.
+    ui.key("Tab", "Tab", "Tab", "space")
+    ui.wait_for_page(until=lambda p: not p.checkbox.checked)
+
+    ui.key("shift+Tab", "shift+Tab", "Return")
+    ui.wait_for_window("Where should Quenwick be installed?")
+    if picked is None:
+        ui.key("Escape")
+    else:
+        ui.type(picked)
+        ui.screenshot("picker")
+        ui.key("Return")
+    ui.wait_for_no_window("Where should Quenwick be installed?")
+
+    page = ui.wait_for_page(instruction, until=lambda p: p.enabled)
+    if holds_installation:
+        assert page.content == f"Quenwick is already installed here. {KEPT}\n\nFolder: {new_folder}"
+        assert page.button_texts[0] == (100, "Update")
+    else:
+        assert page.content == fresh_confirm_content(new_folder)
+        assert page.button_texts[0] == (100, "Install")
+    assert page.button_texts[1:] == CONFIRM_BUTTONS
+    assert page.checkbox == Checkbox("Add a desktop shortcut", checked=False, enabled=True)
+    ui.key("Escape")
+    assert ui.wait_for_exit(setup) == 0
+
+
+def test_picked_folder_unticked_box_and_close_install_without_desktop_shortcut_or_start(
+        ui, clean, setup_exe, serve, tmp_path):
+    wine = clean
+    serve()
+    trace = tmp_path / "trace.txt"
+    setup = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick Not Here",
+                     env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
+    ui.wait_for_window()
+    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.key("Tab", "Return")
+    wine.linux_path(r"C:\Picked UI").mkdir()
+    ui.wait_for_window("Where should Quenwick be installed?")
+    ui.type(r"C:\Picked UI")
+    ui.key("Return")
+    ui.wait_for_page(until=lambda p: p.content.endswith(r"Folder: C:\Picked UI\Quenwick"))
+    # After the new page the focus is on its first button again.
+    ui.key("Tab", "Tab", "Tab", "space")
+    ui.wait_for_page(until=lambda p: not p.checkbox.checked)
+
+    ui.key("shift+Tab", "shift+Tab", "shift+Tab", "Return")
+    success = ui.wait_for_page("Quenwick 0.4.48 is installed")
+    assert success.content == "You'll find it in the Start menu."
+    assert success.button_texts == [(104, "Start Quenwick"), (102, "Close")]
+    ui.key("Tab", "Return")
+    assert ui.wait_for_exit(setup) == 0
+
+    folder = r"C:\Picked UI\Quenwick"
+    assert files_in(wine.linux_path(folder)) == ["quenwick-uninstall.exe", "quenwick.exe"]
+    assert wine.reg_query(UNINSTALL_KEY, "InstallLocation") == folder
+    assert shortcuts(wine) == {"start menu": True, "desktop": False}
+    assert not wine.linux_path(r"C:\Apps\Quenwick Not Here").exists()
+    assert reg_values(wine, SETTINGS_KEY) == {"AutoUpdate": ("REG_DWORD", "0x0")}
+    # "Close" starts nothing.
+    assert standin_start_line(trace, timeout=1) is None
+
+
+def test_cancel_during_the_download_leaves_the_installation_unchanged(
+        ui, clean, setup_exe, serve, build_dir):
+    wine = clean
+    server = serve(Behaviour(rate=CRAWLING_RATE))
+    folder = r"C:\Apps\Quenwick Cancelled"
+    installed = place_old_version(wine, build_dir, folder)
+    wine.reg_add(UNINSTALL_KEY, "DisplayVersion", "0.4.2")
+    before = {name: (installed / name).read_bytes() for name in files_in(installed)}
+
+    # No "--dir": the recorded location holds quenwick.exe.
+    setup = ui.start(setup_exe)
+    ui.wait_for_window()
+    confirm = ui.wait_for_page("Update Quenwick to version 0.4.48")
+    assert confirm.content == f"Version 0.4.2 is installed here. {KEPT}\n\nFolder: {folder}"
+    assert confirm.button_texts == [(100, "Update")] + CONFIRM_BUTTONS
+    # No desktop shortcut before, so none after an update either.
+    assert confirm.checkbox == Checkbox("Add a desktop shortcut", checked=False, enabled=True)
+
+    ui.key("Return")
+    progress = ui.wait_for_page("Updating Quenwick…")
+    assert progress.content == f"Downloading and installing verified files to {folder}"
+    assert progress.buttons == (Button(2, "Cancel", enabled=True, default=True),)
+    # Esc is the Cancel button here.
+    ui.key("Escape")
+    # Greyed out at once, while the job still waits for the first piece of the download.
+    ui.wait_for_page("Updating Quenwick…", until=lambda p: not p.button(2).enabled, timeout=3)
+
+    cancelled = ui.wait_for_page("Quenwick wasn't updated")
+    assert cancelled.content == "Setup was cancelled. The installed version is unchanged."
+    assert cancelled.buttons == (Button(103, "Close", enabled=True, default=True),)
+    assert (cancelled.checkbox, cancelled.progress) == (None, None)
+    # The result page has no Cancel: Esc does nothing there.
+    ui.key("Escape")
+    ui.stays_open(0.5)
+    ui.key("Return")
+    assert ui.wait_for_exit(setup) == 1
+
+    assert {name: (installed / name).read_bytes() for name in files_in(installed)} == before
+    assert reg_values(wine, UNINSTALL_KEY) == {"InstallLocation": ("REG_SZ", folder),
+                                               "DisplayVersion": ("REG_SZ", "0.4.2")}
+    assert reg_values(wine, SETTINGS_KEY) == {}
+    assert shortcuts(wine) == {"start menu": False, "desktop": False}
+    assert files_in(wine.temp_dir) == []
+    assert len(server.requests) == 1
+
+
+def test_failed_download_shows_its_message(ui, clean, setup_exe, serve):
+    wine = clean
+    serve(Behaviour(status=404))
+    folder = r"C:\Apps\Quenwick Not Found"
+    setup = ui.start(setup_exe, "--dir", folder)
+    ui.wait_for_window()
+    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.key("Return")
+
+    failed = ui.wait_for_page("Quenwick wasn't installed")
+    assert failed.content == ("Couldn't download Quenwick (404 Not Found). "
+                              "Check your internet connection and try again.")
+    assert failed.buttons == (Button(103, "Close", enabled=True, default=True),)
+    assert (failed.checkbox, failed.progress) == (None, None)
+    ui.key("Return")
+    assert ui.wait_for_exit(setup) == 1
+    assert not wine.linux_path(folder).exists()
+    assert reg_values(wine, UNINSTALL_KEY) == {}
+    assert reg_values(wine, SETTINGS_KEY) == {}
+    assert files_in(wine.temp_dir) == []
+
+
+def test_escape_on_the_confirm_page_installs_nothing(ui, clean, setup_exe, serve):
+    wine = clean
+    server = serve()
+    folder = r"C:\Apps\Quenwick Escaped"
+    setup = ui.start(setup_exe, "--dir", folder)
+    ui.wait_for_window()
+    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.key("Escape")
+    assert ui.wait_for_exit(setup) == 0
+    assert not wine.linux_path(folder).exists()
+    assert reg_values(wine, UNINSTALL_KEY) == {}
+    assert reg_values(wine, SETTINGS_KEY) == {}
+    assert shortcuts(wine) == {"start menu": False, "desktop": False}
+    assert server.requests == []
+
+
+@pytest.mark.parametrize("recorded, instruction, first_paragraph, action", [
+    ("0.4.48", "Reinstall Quenwick 0.4.48",
+     f"This version is already installed here; its files are replaced. {KEPT}", "Reinstall"),
+    ("0.5.0", "Go back to Quenwick 0.4.48?",
+     f"A newer version, 0.5.0, is installed here. This setup replaces it with the older 0.4.48. {KEPT}",
+     "Replace"),
+], ids=["same version", "newer version"])
+def test_confirm_page_names_the_recorded_version(ui, clean, setup_exe, build_dir, recorded,
+                                                 instruction, first_paragraph, action):
+    wine = clean
+    folder = rf"C:\Apps\Quenwick Recorded {recorded}"
+    place_old_version(wine, build_dir, folder)
+    wine.reg_add(UNINSTALL_KEY, "DisplayVersion", recorded)
+    setup = ui.start(setup_exe)
+    ui.wait_for_window()
+    page = ui.wait_for_page(instruction)
+    assert page.content == f"{first_paragraph}\n\nFolder: {folder}"
+    assert page.button_texts == [(100, action)] + CONFIRM_BUTTONS
+    ui.key("Escape")
+    assert ui.wait_for_exit(setup) == 0
+
+
+def test_no_launch_offers_only_finish(ui, clean, setup_exe, serve, tmp_path):
+    serve()
+    trace = tmp_path / "trace.txt"
+    setup = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick No Launch", "--no-launch",
+                     env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
+    ui.wait_for_window()
+    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.key("Return")
+    success = ui.wait_for_page("Quenwick 0.4.48 is installed")
+    assert success.buttons == (Button(102, "Finish", enabled=True, default=True),)
+    ui.key("Return")
+    assert ui.wait_for_exit(setup) == 0
+    assert standin_start_line(trace, timeout=1) is None
