@@ -15,6 +15,8 @@
 
 #include <string>
 
+#include "standin_trace.h"
+
 namespace {
 
 enum class Mode { Accept, Refuse, Ignore, Hang };
@@ -23,22 +25,7 @@ Mode g_mode = Mode::Accept;
 UINT g_quit_message = 0;
 std::wstring g_trace_path;
 
-void trace(const std::wstring& line) {
-  if (g_trace_path.empty()) return;
-  const HANDLE file = CreateFileW(g_trace_path.c_str(), FILE_APPEND_DATA,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  const std::wstring text = line + L"\n";
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  DWORD written = 0;
-  WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-  CloseHandle(file);
-}
+void trace(const std::wstring& line) { standin::append_trace_line(g_trace_path, line); }
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == g_quit_message && g_quit_message != 0) {
@@ -69,9 +56,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 }
 
 void read_arguments() {
-  wchar_t buffer[32768];
-  const DWORD length = GetEnvironmentVariableW(L"QUENWICK_STANDIN_TRACE", buffer, 32768);
-  if (length > 0 && length < 32768) g_trace_path = buffer;
+  g_trace_path = standin::trace_path();
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!arguments) return;

@@ -10,25 +10,12 @@
 
 #include <string>
 
+#include "standin_trace.h"
+
 namespace {
 
 void trace(const std::wstring& line) {
-  wchar_t path[32768];
-  const DWORD length = GetEnvironmentVariableW(L"QUENWICK_STANDIN_TRACE", path, 32768);
-  if (length == 0 || length >= 32768) return;
-  const HANDLE file =
-      CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  const std::wstring text = line + L"\n";
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  DWORD written = 0;
-  WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-  CloseHandle(file);
+  standin::append_trace_line(standin::trace_path(), line);
 }
 
 }  // namespace
