@@ -16,14 +16,6 @@ using test_support::ScratchUserRegistry;
 constexpr char kUrl[] = "https://localhost:47448/QuenwickPayload-0.4.48.zip";
 constexpr char kSha256[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
-bool make_file(const std::wstring& path) {
-  const HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
-}
-
 bool exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -52,7 +44,7 @@ TEST(RemoveUninstallerCopiesTest, DeletesCopiesAndSparesTheRunningProgram) {
   for (const wchar_t* name :
        {L"quenwick-uninstall-4711.exe", L"quenwick-uninstall-.exe", L"quenwick-uninstall.exe",
         L"quenwick-uninstall-1.EXE", L"quenwick-uninstall-self.exe", L"other.exe"}) {
-    ASSERT_TRUE(make_file(temp / name));
+    ASSERT_TRUE(test_support::write_file(temp / name, ""));
   }
   ASSERT_TRUE(CreateDirectoryW((temp / L"quenwick-uninstall-folder.exe").c_str(), nullptr));
 
@@ -100,11 +92,11 @@ class SettleStartUpTest : public ::testing::Test {
   }
   void make_installation(const std::wstring& folder) {
     CreateDirectoryW(folder.c_str(), nullptr);
-    ASSERT_TRUE(make_file(folder + L"\\quenwick.exe"));
+    ASSERT_TRUE(test_support::write_file(folder + L"\\quenwick.exe", ""));
   }
   void make_desktop_shortcut() {
     CreateDirectoryW(desktop_.c_str(), nullptr);
-    ASSERT_TRUE(make_file(desktop_ + L"\\Quenwick.lnk"));
+    ASSERT_TRUE(test_support::write_file(desktop_ + L"\\Quenwick.lnk", ""));
   }
 
   std::expected<StartUp, StartUpStop> settle(const InstallOptions& options,

@@ -1,5 +1,5 @@
 // Shared fixtures of the file-replacement and install-transaction tests: payload archives
-// written to a scratch folder, whole-file reads, and a stand-in application running from a
+// written to a scratch folder and a stand-in application running from a
 // chosen path.
 #pragma once
 
@@ -20,34 +20,6 @@
 #include "scratch.h"
 
 namespace quenwick::test_support {
-
-// The whole file, or absent when it cannot be opened.
-inline std::optional<std::string> read_file(const std::wstring& path) {
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return std::nullopt;
-  std::string data;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    data.append(buffer, read);
-  }
-  return data;
-}
-
-inline bool write_file(const std::wstring& path, std::string_view data) {
-  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD written = 0;
-  return file &&
-         WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
-         written == data.size();
-}
-
-inline bool exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 // A payload archive on disk with its directory as the reader lists it.
 struct PayloadArchive {

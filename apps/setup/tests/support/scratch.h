@@ -6,7 +6,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "lib/win_handles.h"
 
 namespace quenwick::test_support {
 
@@ -44,6 +48,34 @@ class ScratchUserRegistry {
   std::wstring path_;
   HKEY root_ = nullptr;
 };
+
+// The whole file, or absent when it cannot be opened.
+inline std::optional<std::string> read_file(const std::wstring& path) {
+  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return std::nullopt;
+  std::string data;
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    data.append(buffer, read);
+  }
+  return data;
+}
+
+inline bool write_file(const std::wstring& path, std::string_view data) {
+  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file &&
+         WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+         written == data.size();
+}
+
+inline bool exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Sets a REG_SZ value under HKEY_CURRENT_USER (the scratch key while one is active).
 inline bool set_user_string(const wchar_t* key_path, const wchar_t* name, const std::wstring& text) {

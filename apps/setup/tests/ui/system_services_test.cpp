@@ -19,14 +19,6 @@ namespace {
 using test_support::ScratchFolder;
 using test_support::ScratchUserRegistry;
 
-bool make_file(const std::wstring& path) {
-  const HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
-}
-
 bool record(const char* value, const std::string& data) {
   const std::wstring wide = to_wide(data);
   return RegSetKeyValueW(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath).c_str(),
@@ -41,7 +33,7 @@ std::string utf8(const std::wstring& path) {
 TEST(HasInstallationTest, ProgramFileOrAnythingOfThatName) {
   ScratchFolder scratch;
   ASSERT_TRUE(CreateDirectoryW((scratch / L"file").c_str(), nullptr));
-  ASSERT_TRUE(make_file(scratch / L"file\\quenwick.exe"));
+  ASSERT_TRUE(test_support::write_file(scratch / L"file\\quenwick.exe", ""));
   ASSERT_TRUE(CreateDirectoryW((scratch / L"folder").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW((scratch / L"folder\\quenwick.exe").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW((scratch / L"empty").c_str(), nullptr));
@@ -64,8 +56,8 @@ TEST(SystemDialogServicesTest, SituationFromTheFolderAndTheUninstallEntry) {
   for (const std::string& folder : {recorded, other, empty}) {
     ASSERT_TRUE(CreateDirectoryW(to_wide(folder).c_str(), nullptr));
   }
-  ASSERT_TRUE(make_file(to_wide(recorded) + L"\\quenwick.exe"));
-  ASSERT_TRUE(make_file(to_wide(other) + L"\\quenwick.exe"));
+  ASSERT_TRUE(test_support::write_file(to_wide(recorded) + L"\\quenwick.exe", ""));
+  ASSERT_TRUE(test_support::write_file(to_wide(other) + L"\\quenwick.exe", ""));
   // Recorded with other letter case and a trailing separator: still the same folder.
   ASSERT_TRUE(record("InstallLocation", ascii_lower(recorded) + "\\"));
   ASSERT_TRUE(record("DisplayVersion", "0.4.2"));
@@ -88,7 +80,7 @@ TEST(SystemDialogServicesTest, SituationFromTheFolderAndTheUninstallEntry) {
 TEST(FolderRulesOnDiskTest, PickedFolderHoldingTheProgramIsKept) {
   ScratchFolder scratch;
   ASSERT_TRUE(CreateDirectoryW((scratch / L"Chat").c_str(), nullptr));
-  ASSERT_TRUE(make_file(scratch / L"Chat\\quenwick.exe"));
+  ASSERT_TRUE(test_support::write_file(scratch / L"Chat\\quenwick.exe", ""));
   ASSERT_TRUE(CreateDirectoryW((scratch / L"Games").c_str(), nullptr));
   SystemDialogServices services;
   const auto has = [&](const std::string& folder) { return services.has_installation(folder); };
@@ -100,7 +92,7 @@ TEST(FolderRulesOnDiskTest, PickedFolderHoldingTheProgramIsKept) {
 TEST(FolderRulesOnDiskTest, PickerOpensInTheNearestExistingFolder) {
   ScratchFolder scratch;
   ASSERT_TRUE(CreateDirectoryW((scratch / L"Apps").c_str(), nullptr));
-  ASSERT_TRUE(make_file(scratch / L"file.txt"));
+  ASSERT_TRUE(test_support::write_file(scratch / L"file.txt", ""));
 
   EXPECT_EQ(picker_opening_folder(utf8(scratch / L"Apps\\Quenwick\\Later"), is_directory),
             utf8(scratch / L"Apps"));
