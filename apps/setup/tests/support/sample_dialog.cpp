@@ -19,6 +19,8 @@
 
 #include <string>
 
+#include "lib/text.h"
+
 namespace {
 
 using Microsoft::WRL::ComPtr;
@@ -154,15 +156,6 @@ HRESULT CALLBACK callback(HWND window, UINT notification, WPARAM wparam, LPARAM,
   }
 }
 
-std::string utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
 }  // namespace
 
 int wmain() {
@@ -173,7 +166,7 @@ int wmain() {
   const HRESULT hr = TaskDialogIndirect(first_page(state), &button, nullptr, &checked);
   const std::string line = "button=" + std::to_string(SUCCEEDED(hr) ? button : -1) +
                            " checked=" + (state.checked ? "1" : "0") +
-                           " pages=" + utf8(state.pages) + "\n";
+                           " pages=" + quenwick::to_utf8(state.pages) + "\n";
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
             nullptr);

@@ -13,25 +13,18 @@
 #include <cstdio>
 #include <string>
 
+#include "lib/text.h"
+
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-std::string utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
 
 void field(const char* key, const std::string& value) {
   std::printf("%s=%s\n", key, value.c_str());
 }
 
 bool print_shortcut(const wchar_t* file) {
-  field("file", utf8(file));
+  field("file", quenwick::to_utf8(file));
   ComPtr<IShellLinkW> link;
   ComPtr<IPersistFile> persist;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
@@ -47,21 +40,21 @@ bool print_shortcut(const wchar_t* file) {
   wchar_t text[32768];
   text[0] = 0;
   link->GetPath(text, 32768, nullptr, SLGP_RAWPATH);
-  field("target", utf8(text));
+  field("target", quenwick::to_utf8(text));
   text[0] = 0;
   link->GetWorkingDirectory(text, 32768);
-  field("working_directory", utf8(text));
+  field("working_directory", quenwick::to_utf8(text));
   text[0] = 0;
   link->GetDescription(text, 32768);
-  field("description", utf8(text));
+  field("description", quenwick::to_utf8(text));
   int icon_index = -1;
   text[0] = 0;
   link->GetIconLocation(text, 32768, &icon_index);
-  field("icon", utf8(text));
+  field("icon", quenwick::to_utf8(text));
   field("icon_index", std::to_string(icon_index));
   text[0] = 0;
   link->GetArguments(text, 32768);
-  field("arguments", utf8(text));
+  field("arguments", quenwick::to_utf8(text));
   WORD hotkey = 0;
   link->GetHotkey(&hotkey);
   field("hotkey", std::to_string(hotkey));
