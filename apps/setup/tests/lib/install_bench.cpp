@@ -10,7 +10,6 @@
 // MODE memory: one run_install_job; prints peak_private (the process's peak private bytes).
 #include <windows.h>
 #include <objbase.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "lib/install_job.h"
+#include "bench_measure.h"
 #include "lib/text.h"
 #include "payload/download.h"
 #include "payload/https_client.h"
@@ -25,21 +25,8 @@
 namespace {
 
 using namespace quenwick;
-
-double now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-SIZE_T peak_private() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  K32GetProcessMemoryInfo(GetCurrentProcess(),
-                          reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-  return counters.PeakPagefileUsage;
-}
+using bench::now;
+using bench::peak_private;
 
 // The same request as the download, with the same client and settings, read to its end into
 // one chunk buffer; the bytes read, or 0 on failure.

@@ -10,7 +10,6 @@
 // also private_growth_small and private_growth_full (bytes of private memory a download added
 // to the process's peak, for the small and for the full payload).
 #include <windows.h>
-#include <psapi.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -18,19 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "lib/text.h"
 #include "payload/download.h"
 
 namespace {
 
 using namespace quenwick;
-
-double now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::now;
+using bench::peak_private;
 
 // The same request as the setup's client, read to its end into one 256 KiB buffer.
 std::uint64_t bare_read(const Url& url) {
@@ -58,14 +53,6 @@ std::uint64_t bare_read(const Url& url) {
   WinHttpCloseHandle(connection);
   WinHttpCloseHandle(session);
   return total;
-}
-
-SIZE_T peak_private() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  K32GetProcessMemoryInfo(GetCurrentProcess(),
-                          reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-  return counters.PeakPagefileUsage;
 }
 
 // Downloads once; returns the seconds it took, or a negative value on failure.
