@@ -16,4 +16,9 @@ bool path_exists(std::string_view path) {
   return static_cast<bool>(handle);
 }
 
+bool is_directory(std::string_view path) {
+  const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace quenwick

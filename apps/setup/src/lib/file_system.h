@@ -9,4 +9,7 @@ namespace quenwick {
 // not exist). Any failure, a missing parent folder or denied access included, counts as absent.
 bool path_exists(std::string_view path);
 
+// Whether the path names an existing folder (a drive root included).
+bool is_directory(std::string_view path);
+
 }  // namespace quenwick

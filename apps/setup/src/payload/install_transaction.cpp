@@ -28,11 +28,6 @@ bool is_separator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
-bool is_folder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Creates `folder` and every missing parent; a folder that exists already (a drive root
 // included) is success. The error is the Windows error code of the failing creation (a file in
 // the way gives ERROR_ALREADY_EXISTS).
@@ -40,7 +35,7 @@ DWORD create_folder_tree(std::wstring folder) {
   while (folder.size() > 1 && is_separator(folder.back()) && !folder.ends_with(L":\\")) {
     folder.pop_back();
   }
-  if (is_folder(folder) || CreateDirectoryW(folder.c_str(), nullptr)) return ERROR_SUCCESS;
+  if (is_directory(to_utf8(folder)) || CreateDirectoryW(folder.c_str(), nullptr)) return ERROR_SUCCESS;
   DWORD error = GetLastError();
   if (error == ERROR_PATH_NOT_FOUND) {
     const std::size_t cut = folder.find_last_of(L"\\/");
@@ -54,7 +49,7 @@ DWORD create_folder_tree(std::wstring folder) {
     }
   }
   // Another process may have made it meanwhile.
-  return is_folder(folder) ? ERROR_SUCCESS : error;
+  return is_directory(to_utf8(folder)) ? ERROR_SUCCESS : error;
 }
 
 // The steps after the folder exists; `start_menu_shortcut` is set once this run has written the

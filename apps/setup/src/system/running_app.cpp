@@ -4,6 +4,7 @@
 
 #include "lib/paths.h"
 #include "lib/product.h"
+#include "lib/file_system.h"
 #include "lib/text.h"
 #include "lib/win_handles.h"
 
@@ -45,10 +46,6 @@ class SessionOwner {
   RestartManager& rm_;
   DWORD session_;
 };
-
-bool file_exists(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 bool listed(const std::vector<std::uint32_t>& processes, DWORD id) {
   return std::find(processes.begin(), processes.end(), id) != processes.end();
@@ -119,8 +116,7 @@ std::vector<std::uint32_t> find_app_processes(const std::string& folder, Restart
   const std::string program = join_path(folder, kProgramFileName);
   std::vector<std::wstring> watched;
   for (const std::string& path : {program, replace_extension(program, "old")}) {
-    std::wstring wide = to_wide(path);
-    if (file_exists(wide)) watched.push_back(std::move(wide));
+    if (path_exists(path)) watched.push_back(to_wide(path));
   }
   if (watched.empty()) return {};
 

@@ -5,6 +5,7 @@
 #include <shobjidl.h>
 #include <wrl/client.h>
 
+#include "lib/file_system.h"
 #include "lib/product.h"
 #include "lib/text.h"
 #include "lib/win_handles.h"
@@ -35,11 +36,6 @@ void set_opening_folder(IFileOpenDialog& dialog, const std::string& current_fold
 }
 
 }  // namespace
-
-bool is_directory(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 std::optional<std::string> pick_folder(HWND owner, const std::string& current_folder) {
   ComPtr<IFileOpenDialog> dialog;

@@ -13,7 +13,4 @@ namespace quenwick {
 // of the picker, and for a path that is not well-formed UTF-16. Nothing is reported.
 std::optional<std::string> pick_folder(HWND owner, const std::string& current_folder);
 
-// Whether the path names an existing directory (following links).
-bool is_directory(const std::string& path);
-
 }  // namespace quenwick

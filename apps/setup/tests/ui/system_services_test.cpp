@@ -10,6 +10,7 @@
 #include "scratch.h"
 #include "system/registry.h"
 #include "ui/folder_change.h"
+#include "lib/file_system.h"
 #include "ui/folder_picker.h"
 #include "ui/install_situation.h"
 
