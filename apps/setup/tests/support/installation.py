@@ -1,13 +1,18 @@
 """What an installation leaves in a Wine prefix, read back for the whole-program tests: registry
 values, files, and an earlier installation placed by hand."""
+import os
 import subprocess
 import time
+import urllib.parse
 from pathlib import Path
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
 SETTINGS_KEY = r"HKCU\Software\Quenwick"
-# The port of the built-in payload URL (https://localhost:47448/QuenwickPayload-0.4.48.zip).
-BUILT_IN_PORT = 47448
+# The port of the built-in payload URL (by default https://localhost:47448/...); a build tree
+# configured with another port lets its tests run beside those of another tree.
+BUILT_IN_PORT = urllib.parse.urlsplit(
+    os.environ.get("QUENWICK_PAYLOAD_URL",
+                   "https://localhost:47448/QuenwickPayload-0.4.48.zip")).port or 443
 
 
 def reg_values(wine, key):
