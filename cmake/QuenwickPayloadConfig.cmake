@@ -19,6 +19,9 @@ endif()
 
 set(QUENWICK_PAYLOAD_URL "https://localhost:47448/QuenwickPayload-0.4.48.zip"
     CACHE STRING "URL the setup downloads its payload from")
+# Not compiled in: scripts/make-manifest.py writes it into the package-manager manifest.
+set(QUENWICK_INSTALLER_URL ""
+    CACHE STRING "URL quenwick-setup.exe itself is published at (empty: beside the payload on its server)")
 set(QUENWICK_PAYLOAD_FILE ""
     CACHE FILEPATH "The real payload archive: its size is checked and its SHA-256 digest embedded")
 set(QUENWICK_PAYLOAD_SHA256 ""
