@@ -28,7 +28,8 @@ std::string sequence(std::size_t length, char fill) {
 TEST(CertificateBundleTest, SplitsEveryLengthForm) {
   const std::string first = sequence(3, 'a'), second = sequence(0x80, 'b'),
                     third = sequence(0x1234, 'c'), empty = sequence(0, 'd');
-  const auto certificates = split_der_certificates(first + second + third + empty);
+  const std::string bundle = first + second + third + empty;
+  const auto certificates = split_der_certificates(bundle);
   ASSERT_TRUE(certificates.has_value()) << certificates.error();
   EXPECT_EQ(*certificates, (std::vector<std::string_view>{first, second, third, empty}));
   EXPECT_TRUE(split_der_certificates("")->empty());
