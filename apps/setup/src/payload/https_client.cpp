@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <vector>
@@ -177,6 +178,63 @@ std::expected<void, std::string> verify_server_certificate(HINTERNET request, HC
   return {};
 }
 
+// A refusal whose description could not be kept (no memory while checking).
+constexpr std::string_view kUncheckedCertificate =
+    "TLS failure: the server's certificate could not be checked";
+
+}  // namespace
+
+// What the status callback of one request works with. The certificate is checked each time
+// WinHTTP is about to send the request, which is after the TLS handshake (the server's
+// certificate is known) and before any byte of the request leaves. A refusal is final. The
+// callback may run on another thread than the one waiting in WinHttpSendRequest: `failure` and
+// the request handle are settled before `state` is published, and read only after it.
+struct RequestCheck {
+  enum class State { Pending, Verified, Refused };
+
+  HCERTSTORE roots = nullptr;  // the client's; the client outlives every request
+  std::wstring host;
+  std::string failure;  // the description of a refusal; empty: kUncheckedCertificate
+  std::atomic<State> state{State::Pending};
+  // Owned here, so that the callback can cancel a refused request by closing it and nothing
+  // closes it twice. Declared last: it is closed before the rest of the check goes away.
+  UniqueInternet request;
+};
+
+namespace {
+
+// Takes back a request that is about to go to a server that failed the check.
+void refuse(RequestCheck& check) noexcept {
+  HINTERNET request = check.request.get();
+  // Where the platform sends the request all the same (Wine 8 does), its answer is not waited
+  // for.
+  DWORD shortest = 1;
+  (void)WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &shortest,
+                         sizeof shortest);  // a failure leaves the usual wait: nothing is read
+  // Closing the request handle from its status callback cancels the request.
+  check.request.reset();
+}
+
+// Called by WinHTTP for the request (registered for WINHTTP_CALLBACK_FLAG_SEND_REQUEST).
+void CALLBACK on_request_status(HINTERNET request, DWORD_PTR context, DWORD status, void*,
+                                DWORD) noexcept {
+  if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || context == 0) return;
+  auto& check = *reinterpret_cast<RequestCheck*>(context);
+  if (check.state.load(std::memory_order_acquire) == RequestCheck::State::Refused) return;
+  try {
+    auto verified = verify_server_certificate(request, check.roots, check.host);
+    if (verified) {
+      check.state.store(RequestCheck::State::Verified, std::memory_order_release);
+      return;
+    }
+    check.failure = std::move(verified.error());
+  } catch (...) {
+    check.failure.clear();
+  }
+  refuse(check);
+  check.state.store(RequestCheck::State::Refused, std::memory_order_release);
+}
+
 std::wstring connect_host(const Url& url) {
   std::string host = url.host.value_or("");
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -306,19 +364,24 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const Url& url) const
     target.push_back('?');
     target += *url.query;
   }
-  response.request_.reset(WinHttpOpenRequest(
+  response.request_ = std::make_unique<RequestCheck>();
+  RequestCheck& check = *response.request_;
+  check.roots = roots_.get();
+  check.host = host;
+  check.request.reset(WinHttpOpenRequest(
       response.connection_.get(), L"GET", to_wide(target).c_str(), nullptr, WINHTTP_NO_REFERER,
       WINHTTP_DEFAULT_ACCEPT_TYPES,
       WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
-  if (!response.request_) {
+  if (!check.request) {
     const DWORD error = GetLastError();
     return std::unexpected(call_failed("WinHttpOpenRequest", error));
   }
-  HINTERNET request = response.request_.get();
+  HINTERNET request = check.request.get();
 
   // WinHTTP's own chain check would consult the system's store: it is told to accept an
   // unknown authority and a name mismatch, and the chain and the host name are verified against
-  // the built-in roots below instead (which also gives the user a precise reason).
+  // the built-in roots by the status callback instead, before the request is sent (which also
+  // gives the user a precise reason).
   DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   DWORD response_timeout = milliseconds(request_timeout_);
@@ -330,18 +393,36 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const Url& url) const
     const DWORD error = GetLastError();
     return std::unexpected(call_failed("WinHttpSetOption", error));
   }
-
-  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                          0)) {
+  if (WinHttpSetStatusCallback(request, on_request_status, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK) {
     const DWORD error = GetLastError();
-    return std::unexpected(call_failed("WinHttpSendRequest", error));
+    return std::unexpected(call_failed("WinHttpSetStatusCallback", error));
+  }
+
+  // The check is the request's context: it outlives the request handle, which it owns.
+  const BOOL sent =
+      WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                         reinterpret_cast<DWORD_PTR>(&check));
+  const DWORD send_error = GetLastError();
+  const RequestCheck::State checked = check.state.load(std::memory_order_acquire);
+  // A refused server's request was cancelled (or, where it went out all the same, its answer
+  // was not waited for): the refusal is the failure, whatever the send reported, and nothing of
+  // the response is received.
+  if (checked == RequestCheck::State::Refused) {
+    return std::unexpected(check.failure.empty() ? std::string(kUncheckedCertificate)
+                                                 : check.failure);
+  }
+  if (!sent) return std::unexpected(call_failed("WinHttpSendRequest", send_error));
+  // Without a callback for the send the certificate is checked here, still before any of the
+  // response is received.
+  if (checked == RequestCheck::State::Pending) {
+    if (auto verified = verify_server_certificate(request, roots_.get(), host); !verified) {
+      return std::unexpected(verified.error());
+    }
   }
   if (!WinHttpReceiveResponse(request, nullptr)) {
     const DWORD error = GetLastError();
     return std::unexpected(call_failed("WinHttpReceiveResponse", error));
-  }
-  if (auto verified = verify_server_certificate(request, roots_.get(), host); !verified) {
-    return std::unexpected(verified.error());
   }
 
   DWORD status = 0;
@@ -361,10 +442,15 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const Url& url) const
   return response;
 }
 
+HttpsResponse::HttpsResponse() = default;
+HttpsResponse::HttpsResponse(HttpsResponse&&) noexcept = default;
+HttpsResponse& HttpsResponse::operator=(HttpsResponse&&) noexcept = default;
+HttpsResponse::~HttpsResponse() = default;
+
 std::expected<std::size_t, std::string> HttpsResponse::read(std::span<std::uint8_t> buffer) {
   const DWORD wanted = buffer.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(buffer.size());
   DWORD received = 0;
-  if (!WinHttpReadData(request_.get(), buffer.data(), wanted, &received)) {
+  if (!WinHttpReadData(request_->request.get(), buffer.data(), wanted, &received)) {
     const DWORD error = GetLastError();
     return std::unexpected(call_failed("WinHttpReadData", error));
   }

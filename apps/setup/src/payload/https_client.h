@@ -1,13 +1,16 @@
 // The HTTPS client of the download: one GET over TLS 1.2 or 1.3 and HTTP/1.1 with WinHTTP, no
 // headers of the setup's own, no redirects followed, the proxy from the environment only, and
-// the server's certificate chain verified against the given root certificates alone (never the
-// operating system's store) before the caller can read a byte of the body. Every failure is a
-// one-line English description.
+// the server's certificate chain and host name verified against the given root certificates
+// alone (never the operating system's store) as soon as the TLS handshake is done, before the
+// request is sent. A server that fails the check has its request cancelled (where WinHTTP sends
+// it all the same, as Wine 8's does, its answer is not waited for) and nothing of its response
+// reaches the caller. Every failure is a one-line English description.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,9 +49,15 @@ struct HttpsSettings {
 // The environment of this process (GetEnvironmentVariableW).
 EnvironmentLookup process_environment();
 
+struct RequestCheck;
+
 // One response. It holds the client's connection; the client must outlive it.
 class HttpsResponse {
  public:
+  HttpsResponse(HttpsResponse&&) noexcept;
+  HttpsResponse& operator=(HttpsResponse&&) noexcept;
+  ~HttpsResponse();
+
   unsigned status() const { return status_; }
   // The body length the response declares (Content-Length); absent for a body of unknown
   // length (chunked). A declaration that is not a plain number reads as the largest value.
@@ -59,8 +68,12 @@ class HttpsResponse {
 
  private:
   friend class HttpsClient;
+  HttpsResponse();
+
   UniqueInternet connection_;
-  UniqueInternet request_;
+  // The request handle and what its status callback works with, at an address that stays put
+  // for as long as WinHTTP may call back.
+  std::unique_ptr<RequestCheck> request_;
   unsigned status_ = 0;
   std::optional<std::uint64_t> content_length_;
 };
@@ -72,7 +85,8 @@ class HttpsClient {
                                                         const Url& target);
 
   // Sends the GET request for `url` (the URL given to create) and waits for the response
-  // headers; the server's certificate has been verified when this returns a response.
+  // headers. The server's certificate is verified when the TLS handshake is done, before the
+  // request is sent; a server that fails gives the failure's description and no response.
   std::expected<HttpsResponse, std::string> get(const Url& url) const;
 
  private:

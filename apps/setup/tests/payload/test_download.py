@@ -22,7 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 
 from connect_proxy import ConnectProxy  # noqa: E402
 from payload_server import Behaviour, PayloadServer  # noqa: E402
-from test_authority import issue, make_authority  # noqa: E402
+from test_authority import issue, make_authority, self_signed  # noqa: E402
 from wine import Wine, windows_path  # noqa: E402
 
 REAL_SIZE = 24_553_884
@@ -92,13 +92,13 @@ def serve(server):
         server.behaviour = behaviour or Behaviour()
         if body is not None:
             server.payload = body
-        server.requests.clear()
+        server.reset()
         return server
 
     yield configure
     server.behaviour = Behaviour()
     server.payload = payload
-    server.requests.clear()
+    server.reset()
 
 
 class Download:
@@ -378,9 +378,27 @@ def other_authority(tmp_path_factory):
 
 
 @pytest.fixture(scope="session")
-def wrong_host_certificate(tmp_path_factory, authority):
-    folder = tmp_path_factory.mktemp("wrong-host")
-    return issue(authority, "otherhost.invalid", folder / "cert.pem", folder / "key.pem")
+def untrusted_certificates(tmp_path_factory, authority, other_authority):
+    """Server certificates the client must refuse, by kind: (certificate, key)."""
+    folder = tmp_path_factory.mktemp("untrusted")
+    return {
+        "another-host": issue(authority, "otherhost.invalid", folder / "another-host.pem",
+                              folder / "another-host.key"),
+        "self-signed": self_signed("localhost", folder / "self-signed.pem",
+                                   folder / "self-signed.key"),
+        "unknown-authority": (other_authority / "localhost.pem", other_authority / "localhost.key"),
+    }
+
+
+# Why each kind is refused, as the user reads it.
+REFUSALS = {
+    "another-host": "is for another host name (error 0x800B010F)",
+    "self-signed": "does not lead to a built-in root certificate (error 0x800B0109)",
+    "unknown-authority": "does not lead to a built-in root certificate (chain status 0x00010000)",
+}
+
+WINE_VERSION = subprocess.run(["wine", "--version"], stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, check=False).stdout.strip()
 
 
 @pytest.fixture(scope="session")
@@ -398,8 +416,8 @@ def intermediate_chain(tmp_path_factory, authority):
     return chain, folder / "leaf.pem", folder / "leaf.key"
 
 
-def _serve_with(certificate, key, payload):
-    return PayloadServer(payload, certificate, key)
+def _serve_with(certificate, key, payload, behaviour=None):
+    return PayloadServer(payload, certificate, key, behaviour=behaviour)
 
 
 def test_intermediate_sent_by_the_server_completes_the_chain(download, small_payload,
@@ -414,30 +432,46 @@ def test_intermediate_sent_by_the_server_completes_the_chain(download, small_pay
     assert "TLS failure: the server's certificate does not lead to a built-in root" in report["message"]
 
 
-def test_authority_that_is_not_built_in_is_refused(download, small_payload, other_authority):
+@pytest.mark.parametrize("kind", REFUSALS)
+def test_untrusted_server_is_refused_without_waiting_for_its_answer(download, small_payload,
+                                                                    untrusted_certificates, kind):
+    # The server never answers. A client that checked the certificate only with the response
+    # would wait out its whole request timeout (600 s) here, and this run would time out.
+    with _serve_with(*untrusted_certificates[kind], small_payload,
+                     Behaviour(stall_headers=True)) as server:
+        report = download(server.url(), small_payload)
+        assert server.wait_for_ended(1)
+    failed_with(report, DOWNLOAD_FAILED.format(
+        "TLS failure: the server's certificate " + REFUSALS[kind]))
+    assert download.leftovers() == []
+    # Refused by the certificate check after the handshake, not by the TLS layer.
+    assert server.handshakes == 1
+
+
+@pytest.mark.xfail(WINE_VERSION.startswith("wine-8."), strict=True, raises=AssertionError,
+                   reason="Wine 8's WinHTTP sends the request after the callback that refuses the "
+                          "certificate, whatever the callback does: tests/support/"
+                          "winhttp_send_probe.cpp shows it")
+@pytest.mark.parametrize("kind", REFUSALS)
+def test_untrusted_server_receives_no_request(download, small_payload, untrusted_certificates,
+                                              kind):
+    with _serve_with(*untrusted_certificates[kind], small_payload) as server:
+        report = download(server.url(), small_payload)
+        assert server.wait_for_ended(1)
+    assert report["outcome"] == "failed"
+    assert server.handshakes == 1
+    assert server.requests == []
+
+
+def test_the_unknown_authority_is_trusted_once_it_is_the_root_given(download, small_payload,
+                                                                    other_authority):
+    # The same server as the refused "unknown-authority" one: the refusal comes from the roots.
     with _serve_with(other_authority / "localhost.pem", other_authority / "localhost.key",
                      small_payload) as server:
-        report = download(server.url(), small_payload)
-        assert report["outcome"] == "failed"
-        assert report["message"].startswith(
-            "Couldn't download Quenwick (TLS failure: the server's certificate "), report
-        assert report["message"].endswith(". Check your internet connection and try again.")
-        assert download.leftovers() == []
-
-        # The same server is trusted when its authority is the one given to the client.
         report = download(server.url(), small_payload,
                           args=["--roots", windows_path(other_authority / "root.pem")])
-        assert report["outcome"] == "success", report
-
-
-def test_certificate_for_another_host_name_is_refused(download, small_payload,
-                                                      wrong_host_certificate):
-    with _serve_with(*wrong_host_certificate, small_payload) as server:
-        report = download(server.url(), small_payload)
-    assert report["outcome"] == "failed"
-    assert report["message"].startswith("Couldn't download Quenwick (TLS failure: "), report
-    assert "another host name" in report["message"]
-    assert download.leftovers() == []
+    assert report["outcome"] == "success", report
+    assert len(server.requests) == 1
 
 
 # ---- proxy

@@ -4,7 +4,10 @@ It serves the payload at any path over TLS with a certificate for `localhost` (b
 one the build made beside its test authority) and can misbehave on purpose: no Content-Length
 (chunked), a wrong declared length, a body one byte longer or shorter or with one byte changed,
 any status (301/302 with a Location, 404, 500), a stall before the headers or after some body
-bytes, and a rate limit. It records every request it reads (request line and headers).
+bytes, and a rate limit. It counts the TLS handshakes it completes and the connections that have
+ended, and records a request as soon as its first byte arrives (before anything is answered),
+completing its request line and headers as they come in: a client that stops after the handshake
+leaves the request log empty.
 
 In a test:
     with PayloadServer(payload, cert, key) as server:
@@ -14,11 +17,14 @@ In a test:
 From the command line (for demos; Ctrl+C stops it):
     payload_server.py --payload FILE [--port 47448] [--cert PEM --key PEM] [--rate BYTES_PER_S]
                       [--chunked] [--declare N] [--extra-byte|--missing-byte|--change-byte]
-                      [--status N] [--stall-headers] [--stall-after N]
+                      [--status N] [--stall-headers] [--stall-after N] [--log]
+
+--log prints each connection's events (handshake, request line, end) as they happen.
 """
 import argparse
 import dataclasses
 import os
+import select
 import socket
 import socketserver
 import ssl
@@ -38,7 +44,7 @@ class Behaviour:
     chunked: bool = False            # no Content-Length; Transfer-Encoding: chunked
     declare: Optional[int] = None    # Content-Length to declare instead of the real one
     body: Optional[bytes] = None     # bytes to send instead of the payload
-    stall_headers: bool = False      # read the request, then send nothing
+    stall_headers: bool = False      # read the request, then send nothing until the client leaves
     stall_after: Optional[int] = None  # send this many body bytes, then nothing more
     rate: Optional[float] = None     # bytes per second
     location: str = "https://localhost/elsewhere.zip"  # for 3xx answers
@@ -46,8 +52,8 @@ class Behaviour:
 
 @dataclasses.dataclass
 class Request:
-    line: str
-    headers: list  # (name, value) in order
+    line: str      # what has arrived of the request line (all of it once its CRLF is in)
+    headers: list  # (name, value) in order, once the head is complete
 
     def header(self, name):
         return [v for n, v in self.headers if n.lower() == name.lower()]
@@ -56,47 +62,70 @@ class Request:
 class _Handler(socketserver.BaseRequestHandler):
     def handle(self):
         server = self.server
+        conn = None
         try:
-            conn = server.tls.wrap_socket(self.request, server_side=True)
-        except (ssl.SSLError, OSError):
-            return  # a client that refused our certificate
-        try:
-            request = _read_request(conn)
+            try:
+                conn = server.tls.wrap_socket(self.request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return  # a client that refused our certificate
+            server.handshake_done(self.client_address)
+            request = _read_request(conn, server.record)
             if request is None:
                 return
-            server.record(request)
             _respond(conn, server.behaviour, server.payload, server.stopping)
         except (ssl.SSLError, OSError):
             pass
         finally:
-            try:
-                conn.close()
-            except OSError:
-                pass
+            if conn is not None:
+                try:
+                    conn.close()
+                except OSError:
+                    pass
+            server.connection_ended(self.client_address)
 
 
-def _read_request(conn):
+def _read_request(conn, record):
+    """Reads the request head. The request is recorded with the first byte that arrives, so the
+    log shows a request whose line was sent even when the client gives up right after."""
     data = b""
+    request = None
     while b"\r\n\r\n" not in data:
         piece = conn.recv(4096)
         if not piece:
             return None
         data += piece
+        line = data.split(b"\r\n", 1)[0].decode("latin-1")
+        if request is None:
+            request = Request(line, [])
+            record(request)
+        else:
+            request.line = line
         if len(data) > 65536:
             return None
     head = data.split(b"\r\n\r\n", 1)[0].decode("latin-1")
     lines = head.split("\r\n")
-    headers = []
     for line in lines[1:]:
         name, _, value = line.partition(":")
-        headers.append((name.strip(), value.strip()))
-    return Request(lines[0], headers)
+        request.headers.append((name.strip(), value.strip()))
+    return request
+
+
+def _wait_until_closed(conn, stopping):
+    """Reads and drops whatever else the client sends until it closes the connection (or the
+    server stops), so that the connection's end is seen when the client gives up."""
+    while not stopping.is_set():
+        if not conn.pending():
+            readable, _, _ = select.select([conn], [], [], 0.1)
+            if not readable:
+                continue
+        if not conn.recv(4096):
+            return
 
 
 def _respond(conn, b, payload, stopping):
     body = payload if b.body is None else b.body
     if b.stall_headers:
-        stopping.wait()
+        _wait_until_closed(conn, stopping)
         return
     reason = {200: "OK", 301: "Moved Permanently", 302: "Found", 404: "Not Found",
               500: "Internal Server Error"}.get(b.status, "Status")
@@ -142,12 +171,16 @@ class PayloadServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, payload, cert, key, port=0, behaviour=None):
+    def __init__(self, payload, cert, key, port=0, behaviour=None, log=None):
         self.payload = payload
         self.behaviour = behaviour or Behaviour()
         self.requests = []
+        self.handshakes = 0  # TLS handshakes completed
+        self.ended = 0       # connections that have ended, whatever became of them
+        self.log = log       # called with one line of text per event, when given
         self.stopping = threading.Event()
         self._lock = threading.Lock()
+        self._changed = threading.Condition(self._lock)
         self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.tls.minimum_version = ssl.TLSVersion.TLSv1_2
         self.tls.load_cert_chain(str(cert), str(key))
@@ -158,6 +191,35 @@ class PayloadServer(socketserver.ThreadingTCPServer):
     def record(self, request):
         with self._lock:
             self.requests.append(request)
+        self._log(f"request line {request.line!r}")
+
+    def handshake_done(self, client):
+        with self._lock:
+            self.handshakes += 1
+        self._log(f"TLS handshake done with {client[0]}:{client[1]}")
+
+    def connection_ended(self, client):
+        with self._changed:
+            self.ended += 1
+            self._changed.notify_all()
+        self._log(f"connection from {client[0]}:{client[1]} ended")
+
+    def reset(self):
+        """Forgets the requests and connections seen so far."""
+        with self._lock:
+            self.requests.clear()
+            self.handshakes = 0
+            self.ended = 0
+
+    def wait_for_ended(self, count, timeout=60):
+        """Waits until `count` connections have ended (a client that exited has closed its
+        own); True when they have."""
+        with self._changed:
+            return self._changed.wait_for(lambda: self.ended >= count, timeout)
+
+    def _log(self, text):
+        if self.log:
+            self.log(text)
 
     def url(self, path=PAYLOAD_PATH):
         return f"https://localhost:{self.port}{path}"
@@ -206,6 +268,7 @@ def main():
     parser.add_argument("--status", type=int, default=200)
     parser.add_argument("--stall-headers", action="store_true")
     parser.add_argument("--stall-after", type=int)
+    parser.add_argument("--log", action="store_true")
     args = parser.parse_args()
 
     payload = args.payload.read_bytes()
@@ -221,7 +284,9 @@ def main():
     behaviour = Behaviour(status=args.status, chunked=args.chunked, declare=args.declare,
                           body=body, stall_headers=args.stall_headers,
                           stall_after=args.stall_after, rate=args.rate)
-    server = PayloadServer(payload, args.cert, args.key, args.port, behaviour)
+    log = (lambda text: print(f"{time.strftime('%H:%M:%S')} {text}", flush=True)) if args.log \
+        else None
+    server = PayloadServer(payload, args.cert, args.key, args.port, behaviour, log)
     print(f"Serving {args.payload} ({len(payload)} bytes) at {server.url()}", flush=True)
     try:
         server.serve_forever(poll_interval=0.2)

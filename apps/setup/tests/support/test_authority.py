@@ -1,4 +1,5 @@
-"""Test certificate authorities made with openssl: a root and server certificates it signs.
+"""Test certificate authorities made with openssl: a root and server certificates it signs,
+and self-signed server certificates.
 
 The default build trusts only the authority that this script makes in its build tree at
 configure time (build/<preset>/test-authority/root.pem); tests make further authorities of
@@ -66,6 +67,18 @@ def issue(authority, host, cert_path, key_path, days=825, ca=False, code_signing
         _openssl("x509", "-req", "-in", csr, "-CA", authority / "root.pem",
                  "-CAkey", authority / "root.key", "-set_serial", secrets.randbits(63),
                  "-days", days, "-sha256", "-extfile", ext, "-out", cert_path)
+    return Path(cert_path), Path(key_path)
+
+
+def self_signed(host, cert_path, key_path, days=825):
+    """A server certificate for `host` (subject alternative name DNS:host) that signs itself:
+    no authority vouches for it."""
+    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", days,
+             "-subj", f"/CN={host}", "-keyout", key_path, "-out", cert_path,
+             "-addext", "basicConstraints=critical,CA:FALSE",
+             "-addext", "keyUsage=critical,digitalSignature,keyEncipherment",
+             "-addext", "extendedKeyUsage=serverAuth",
+             "-addext", f"subjectAltName=DNS:{host}")
     return Path(cert_path), Path(key_path)
 
 
