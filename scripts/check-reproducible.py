@@ -7,10 +7,10 @@ throwaway key of the default build's test authority as the signing key), one aft
 so that they differ in source path, build path, time, time zone, locale and umask.
 
 --twin-of BUILD (the cheaper form the test command uses): builds one copy of the executable of
-an existing build tree, with that tree's settings (payload URL, root certificates, the sample
-payload, flags), in a copied source folder, and compares it with the tree's own executable. Two
-independent builds all the same, at the cost of one; unstripped, so the symbol table is
-compared too.
+an existing build tree, with that tree's settings (payload URL and file or digest, root
+certificates, flags), in a copied source folder, and compares it with the tree's own
+executable. Two independent builds all the same, at the cost of one; the default build is not
+stripped, so its symbol table is compared too.
 
 Then:
 1. the unsigned executables (unsigned/quenwick-setup.exe, the bytes as linked) are compared
@@ -77,9 +77,7 @@ def verify(exe, root):
 def cache_value(build, name):
     text = (Path(build) / "CMakeCache.txt").read_text(encoding="utf-8")
     found = re.search(rf"^{name}:[A-Z]+=(.*)$", text, re.MULTILINE)
-    if not found:
-        raise SystemExit(f"{build} has no {name} in its cache")
-    return found.group(1)
+    return found.group(1) if found else ""
 
 
 def release_pair(work, payload):
@@ -110,8 +108,10 @@ def twin(work, original, payload):
     source = work / "twin of" / original.name / "quenwick"
     release_build.export_sources(source)
     settings = [f"-D{name}={cache_value(original, name)}"
-                for name in ("QUENWICK_PAYLOAD_URL", "QUENWICK_ROOT_CERTS",
-                             "CMAKE_CXX_FLAGS_RELEASE", "CMAKE_EXE_LINKER_FLAGS")]
+                for name in ("QUENWICK_PAYLOAD_URL", "QUENWICK_PAYLOAD_SHA256",
+                             "QUENWICK_ROOT_CERTS", "CMAKE_CXX_FLAGS_RELEASE",
+                             "CMAKE_EXE_LINKER_FLAGS")]
+    payload = Path(cache_value(original, "QUENWICK_PAYLOAD_FILE") or payload)
     env = release_build.environment(TZ="Pacific/Kiritimati", LC_ALL="C.UTF-8",
                                     QUENWICK_SIGNING_PASSWORD=password_file.read_text().strip())
     print(f"build 1: {original}\nbuild 2: default preset in {source}", flush=True)

@@ -4,6 +4,7 @@ setup under Wine (its switches install into the folder it names, its Apps & Feat
 the uninstall entry the setup writes, its exit codes are the setup's)."""
 import hashlib
 import json
+import os
 import shlex
 import subprocess
 import sys
@@ -15,8 +16,8 @@ import yaml
 
 from installation import files_in, reg_values
 from payload_server import Behaviour
-from wine import SOURCE_DIR
 
+SOURCE_DIR = Path(os.environ.get("QUENWICK_SOURCE_DIR", Path(__file__).resolve().parents[4]))
 SCHEMAS = Path(__file__).resolve().parent / "data" / "winget-manifest-1.10.0"
 CHECKED_IN = SOURCE_DIR / "docs" / "manifest"
 GENERATOR = SOURCE_DIR / "scripts" / "make-manifest.py"
