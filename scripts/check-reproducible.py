@@ -68,6 +68,24 @@ def describe_difference(a, b):
     return "\n".join(lines)
 
 
+def same_after_removal(removed, unsigned):
+    """Whether a file with its signature removed is `unsigned`. A file whose length is not a
+    multiple of 8 (an unstripped one: its symbol table ends anywhere) was padded with zeros
+    before the signature; the padding stays, and the PE checksum is that of the padded file. A
+    stripped file, whose sections end on 512-byte boundaries, comes back byte for byte."""
+    padding = removed[len(unsigned):]
+    if not padding:
+        return removed == unsigned
+    checksum = pefile.PE(data=unsigned, fast_load=True).OPTIONAL_HEADER.get_field_absolute_offset(
+        "CheckSum")
+
+    def without_checksum(data):
+        return data[:checksum] + data[checksum + 4:]
+
+    return (len(padding) < 8 and not any(padding)
+            and without_checksum(removed[:len(unsigned)]) == without_checksum(unsigned))
+
+
 def verify(exe, root):
     result = subprocess.run(["osslsigncode", "verify", "-CAfile", str(root), "-in", str(exe)],
                             capture_output=True, text=True)
@@ -155,11 +173,7 @@ def main():
         stripped = work / "signature-removed.exe"
         subprocess.run(["osslsigncode", "remove-signature", "-in", str(signed[0]),
                         "-out", str(stripped)], check=True, capture_output=True)
-        # A file whose length is not a multiple of 8 (an unstripped one: its symbol table ends
-        # anywhere) is padded with zeros before the signature, and the padding stays.
-        removed, expected = stripped.read_bytes(), unsigned[1].read_bytes()
-        padding = removed[len(expected):]
-        matches = removed.startswith(expected) and len(padding) < 8 and not any(padding)
+        matches = same_after_removal(stripped.read_bytes(), unsigned[1].read_bytes())
         print(f"build 1 with its signature removed equals build 2 unsigned: "
               f"{'yes' if matches else 'NO'}")
         return 0 if same and verified and matches else 1
