@@ -1,7 +1,7 @@
 # The payload build settings: where the setup downloads its payload from, the SHA-256 digest the
 # payload must have, and the PEM file of root certificates the setup trusts (converted to DER and
-# embedded at build time; the operating system's certificate store is never consulted). A release build and a test
-# build of the same source differ only here.
+# embedded at build time; the operating system's certificate store is never consulted). A
+# release build and a test build of the same source differ only here (and in the signing key).
 #
 # The default build trusts only a test authority made in the build tree at configure time
 # (test-authority/root.pem, with a server certificate for localhost beside it for the local
