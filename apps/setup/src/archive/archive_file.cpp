@@ -1,6 +1,7 @@
 // The archive file on Windows: opened by path, read-only, sharing everything, because the
-// install job keeps the downloaded payload file open (for reading, writing and deletion) while
-// the reader works on it.
+// install job keeps the downloaded payload file open (for reading and writing, and marked for
+// deletion when it closes) while the reader works on it: an open that does not share deletion
+// is refused.
 
 #include <windows.h>
 

@@ -1,6 +1,9 @@
 // File-system questions shared by the modules that place and look for program files.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quenwick {
@@ -11,5 +14,12 @@ bool path_exists(std::string_view path);
 
 // Whether the path names an existing folder (a drive root included).
 bool is_directory(std::string_view path);
+
+// The whole content of a file of at most `limit` bytes; absent when the file cannot be read or
+// is larger.
+std::optional<std::string> read_small_file(std::string_view path, std::size_t limit);
+
+// Creates or truncates the file and writes `data`, through to the disk; false on any failure.
+bool write_small_file(std::string_view path, std::string_view data);
 
 }  // namespace quenwick

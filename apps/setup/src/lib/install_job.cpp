@@ -1,7 +1,5 @@
 #include "lib/install_job.h"
 
-#include <windows.h>
-
 #include <optional>
 #include <vector>
 
@@ -20,7 +18,8 @@ InstallOutcome install_from(const PayloadFile& payload_file, const std::string& 
                             bool desktop_shortcut, bool close_running_app, JobStatus& status) {
   std::optional<PayloadFiles> files;
   {
-    // The payload file stays open; the reader opens it again by path, which its sharing allows.
+    // The payload file stays open; the reader opens it again by path, sharing deletion as the
+    // payload file requires.
     std::expected<std::vector<ArchiveEntry>, std::string> entries = open_archive(payload_file.path);
     if (!entries) {
       return InstallOutcome::failed(fill_template(kUnreadablePayloadMessage, {entries.error()}));
@@ -41,13 +40,8 @@ InstallOutcome run_install_job(const PayloadDescriptor& payload, const std::stri
   std::expected<PayloadFile, InstallOutcome> payload_file = download_payload(payload, status);
   if (!payload_file) return std::move(payload_file.error());
 
-  InstallOutcome outcome =
-      install_from(*payload_file, install_folder, desktop_shortcut, close_running_app, status);
-  // Deleted by path while still open (its sharing allows it), then closed: the file is gone
-  // whatever the outcome. A failure to delete changes nothing in the outcome.
-  DeleteFileW(to_wide(payload_file->path).c_str());
-  payload_file->handle.reset();
-  return outcome;
+  // Closing the payload file when it goes out of scope deletes it, whatever the outcome.
+  return install_from(*payload_file, install_folder, desktop_shortcut, close_running_app, status);
 }
 
 }  // namespace quenwick

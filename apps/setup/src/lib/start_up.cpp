@@ -4,6 +4,7 @@
 
 #include "lib/file_system.h"
 #include "lib/paths.h"
+#include "lib/product.h"
 #include "lib/start_up_windows.h"
 #include "lib/text.h"
 #include "lib/win_handles.h"
@@ -47,6 +48,11 @@ void remove_stale_uninstaller_copies() {
   remove_uninstaller_copies(*folder, running_program_path());
 }
 
+bool holds_program(const std::string& folder) {
+  return has_installation(folder) ||
+         path_exists(replace_extension(join_path(folder, kProgramFileName), "old"));
+}
+
 std::expected<StartUp, StartUpStop> settle_start_up(const InstallOptions& options,
                                                     std::string_view payload_url,
                                                     std::string_view payload_sha256,
@@ -61,7 +67,7 @@ std::expected<StartUp, StartUpStop> settle_start_up(const InstallOptions& option
 
   std::optional<std::string> recorded =
       read_user_registry_string(kUninstallKeyPath, "InstallLocation");
-  if (recorded && !has_installation(*recorded)) recorded.reset();
+  if (recorded && !holds_program(*recorded)) recorded.reset();
   std::optional<std::string> folder = choose_install_folder(
       options.install_folder, recorded, [&] { return default_install_folder(resolve); });
   if (!folder) return std::unexpected(StartUpStop{kExitNotInstalled, kNoProgramsFolderMessage});

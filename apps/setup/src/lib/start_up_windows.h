@@ -23,10 +23,16 @@ void remove_uninstaller_copies(const std::string& folder,
 // The same in the user's temporary folder, sparing the running program.
 void remove_stale_uninstaller_copies();
 
+// Whether a recorded install folder holds the program: quenwick.exe, or only its set-aside copy
+// quenwick.old, which is all an update leaves when it is ended between setting the old program
+// aside and moving the new one to its name. The next run then finds the folder and completes
+// the installation there.
+bool holds_program(const std::string& folder);
+
 // Checks the payload URL, builds the payload descriptor, chooses the install folder and settles
 // the installation-present flag and the desktop-shortcut default. The registry's recorded
-// location is read whatever the command line says. `resolve` is known_folder_path except in
-// tests: Wine knows no per-user programs folder.
+// location is read whatever the command line says, and used when it holds the program.
+// `resolve` is known_folder_path except in tests: Wine knows no per-user programs folder.
 std::expected<StartUp, StartUpStop> settle_start_up(
     const InstallOptions& options, std::string_view payload_url, std::string_view payload_sha256,
     const KnownFolderResolver& resolve = known_folder_path);

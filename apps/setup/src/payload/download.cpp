@@ -25,23 +25,6 @@ InstallOutcome verification_failed() {
   return InstallOutcome::failed(kVerificationFailedMessage);
 }
 
-// Owns the payload file until the download has been verified: every other way out deletes it.
-class PendingFile {
- public:
-  explicit PendingFile(PayloadFile file) : file_(std::move(file)) {}
-  ~PendingFile() {
-    if (file_.handle) discard(file_);
-  }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  const PayloadFile& get() const { return file_; }
-  PayloadFile keep() { return std::move(file_); }
-
- private:
-  PayloadFile file_;
-};
-
 }  // namespace
 
 std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescriptor& payload,
@@ -68,7 +51,8 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
   if (!folder) return std::unexpected(incomplete(folder.error()));
   std::expected<PayloadFile, std::string> created = create_temp_file(*folder);
   if (!created) return std::unexpected(incomplete(created.error()));
-  PendingFile file(std::move(*created));
+  // Every way out before the end closes the file, and with it the system deletes it.
+  PayloadFile file = std::move(*created);
 
   std::expected<Sha256, std::string> sha = Sha256::create();
   if (!sha) return std::unexpected(incomplete(sha.error()));
@@ -88,7 +72,7 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
     if (auto hashed = sha->update(chunk); !hashed) {
       return std::unexpected(incomplete(hashed.error()));
     }
-    if (auto written = write_all(file.get(), chunk); !written) {
+    if (auto written = write_all(file, chunk); !written) {
       return std::unexpected(incomplete(written.error()));
     }
     status.set_progress(download_progress(total, payload.expected_size));
@@ -98,7 +82,7 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
   std::expected<std::array<std::uint8_t, 32>, std::string> digest = sha->finish();
   if (!digest) return std::unexpected(incomplete(digest.error()));
   if (lower_hex(*digest) != payload.expected_sha256) return std::unexpected(verification_failed());
-  return file.keep();
+  return file;
 }
 
 }  // namespace quenwick

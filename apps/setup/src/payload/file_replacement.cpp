@@ -8,7 +8,6 @@
 #include <span>
 #include <vector>
 
-#include "lib/file_system.h"
 #include "lib/os_error.h"
 #include "lib/paths.h"
 #include "lib/text.h"
@@ -43,24 +42,43 @@ std::expected<void, std::string> write_all(HANDLE file, std::span<const std::byt
   return {};
 }
 
-std::optional<std::string> rename_replacing(const std::wstring& from, const std::wstring& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return std::nullopt;
-  const DWORD error = GetLastError();
-  return os_error_text(error);
+// Every move replaces its destination in one step and returns only once it is on disk.
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+// Whether a refused move over the target means that the target is in use: a running program
+// (access denied), a file another program holds open with delete sharing (access denied where
+// the system does not let an open file be replaced), or without it (sharing violation).
+bool target_in_use(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
-// Moves the verified new file to the target. The error is the failing rename's.
+// Moves the verified new file to the target; the error is the text of the move that failed.
+// The installed file is never removed before its replacement is in place: at every moment,
+// even if the process is killed between two moves, the target or the set-aside file holds a
+// whole program, and a failure leaves the target as it was.
 std::optional<std::string> swap_in(const std::string& target, const std::wstring& new_path) {
   const std::wstring target_path = to_wide(target);
   const std::wstring aside_path = to_wide(replace_extension(target, "old"));
-  // Usually there is no set-aside file; one that is still in use stays.
-  DeleteFileW(aside_path.c_str());
-  if (!path_exists(target) || DeleteFileW(target_path.c_str())) {
-    return rename_replacing(new_path, target_path);
+  if (!MoveFileExW(new_path.c_str(), target_path.c_str(), kMoveFlags)) {
+    const DWORD refused = GetLastError();
+    if (!target_in_use(refused)) return os_error_text(refused);
+    // A program in use can still be renamed (replacing an older set-aside copy), which frees its
+    // name for the new file.
+    if (!MoveFileExW(target_path.c_str(), aside_path.c_str(), kMoveFlags)) {
+      const DWORD error = GetLastError();
+      return os_error_text(error);
+    }
+    if (!MoveFileExW(new_path.c_str(), target_path.c_str(), kMoveFlags)) {
+      const DWORD error = GetLastError();
+      // The previous program goes back to its name; if even that fails it stays whole as the
+      // set-aside file, which the next run finds.
+      MoveFileExW(aside_path.c_str(), target_path.c_str(), MOVEFILE_WRITE_THROUGH);
+      return os_error_text(error);
+    }
   }
-  // The target cannot be deleted, typically because it is running: it can still be renamed.
-  if (auto error = rename_replacing(target_path, aside_path)) return error;
-  return rename_replacing(new_path, target_path);
+  // A set-aside copy that still runs stays until a later replacement finds it free.
+  DeleteFileW(aside_path.c_str());
+  return std::nullopt;
 }
 
 // Writes the member to the new file and verifies it; the buffer, the file and the reader are
@@ -101,6 +119,12 @@ InstallOutcome copy_member(const std::string& archive_path, const ArchiveEntry& 
       written += *count;
       status.set_progress(
           copy_progress(written, entry.uncompressed_size, progress_start, progress_end));
+    }
+    // On disk before it is moved into place, so that a power cut after the move cannot leave a
+    // program file that is empty or partly written.
+    if (outcome.is_success() && !FlushFileBuffers(file.get())) {
+      const DWORD error = GetLastError();
+      outcome = write_failed(target, os_error_text(error));
     }
   }  // the buffer, then the file
   return outcome;

@@ -1,8 +1,9 @@
 // Placing one program file from the payload archive at its final path: the member is written to
-// a temporary file beside the target (the target's extension replaced by "new") and verified to
-// its last byte before the installed file is touched; only then is the new file swapped in. A
-// target that cannot be deleted (typically a running program) is renamed aside first (extension
-// "old"), which Windows allows for a running program file.
+// a temporary file beside the target (the target's extension replaced by "new"), verified to its
+// last byte and flushed to disk before the installed file is touched; only then is the new file
+// moved over the target in one step. A target in use (a running program, a file held open by a
+// scanner) is renamed aside first (extension "old"), which Windows allows, and the new file
+// takes its name.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +26,9 @@ std::uint32_t copy_progress(std::uint64_t written, std::uint64_t size, std::uint
 // Replaces `target` with the member `entry` of the archive at `archive_path`, moving the job's
 // progress from `progress_start` to `progress_end` as bytes are written. With `cancellable`, a
 // cancel request seen before a read ends the call as cancelled. On every way out other than
-// success the temporary file is gone and the target unchanged, except when the final rename
-// itself fails after the old file was moved or deleted.
+// success the temporary file is gone and the target unchanged (should even moving the set-aside
+// file back fail, it stays whole under the set-aside name). After success a set-aside file that
+// is no longer in use is deleted.
 InstallOutcome replace_file(const std::string& archive_path, const ArchiveEntry& entry,
                             const std::string& target, JobStatus& status,
                             std::uint32_t progress_start, std::uint32_t progress_end,

@@ -1,7 +1,8 @@
 // The install transaction: with a verified payload in hand, makes the install folder, closes a
 // running copy when asked to, replaces both program files, creates the shortcuts, registers the
 // installation under Installed apps and tells the shell. A fresh installation that fails or is
-// cancelled is taken away again; an update is never rolled back.
+// cancelled is taken away again, exactly what this run made and nothing else, and what it wrote
+// over is put back; an update is never rolled back.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "archive/archive.h"
 #include "lib/install_outcome.h"
 #include "lib/job_status.h"
+#include "system/registry.h"
 #include "system/running_app.h"
 
 namespace quenwick {
@@ -25,13 +27,20 @@ struct PayloadFiles {
 // shifted right by 10 bits (whole KiB, rounded down), capped at the largest 32-bit value.
 std::uint32_t estimated_size_kib(const PayloadFiles& files);
 
+// The system's services that tests stand in for: the Restart Manager, which Wine only stubs,
+// and the writer of registry values, since no real failure hits one value in the middle of the
+// uninstall entry.
+struct TransactionSystem {
+  RestartManager& restart_manager = system_restart_manager();
+  RegistryValueWriter write_registry_value = set_registry_value;
+};
+
 // Runs the transaction. Progress moves from `progress_start` to 950 with quenwick.exe, to 980
 // with quenwick-uninstall.exe, and to 1000 on success only. A cancel request is honoured before
-// anything is touched and while quenwick.exe is copied, never after. `restart_manager` is the
-// system's except in tests (Wine only stubs it).
+// anything is touched and while quenwick.exe is copied, never after.
 InstallOutcome run_install_transaction(const PayloadFiles& files, const std::string& install_folder,
                                        bool desktop_shortcut, bool close_running_app,
                                        JobStatus& status, std::uint32_t progress_start,
-                                       RestartManager& restart_manager = system_restart_manager());
+                                       const TransactionSystem& system = {});
 
 }  // namespace quenwick

@@ -57,9 +57,12 @@ std::expected<std::string, std::string> temp_folder() {
 std::expected<PayloadFile, std::string> create_temp_file(const std::string& folder) {
   for (int attempt = 0;; ++attempt) {
     const std::string path = join_path(folder, to_utf8(random_name()));
-    HANDLE handle = CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    // Deleted on close: no way out of the run, a killed process included, can leave the file
+    // behind, and no other program can keep it by opening it without delete sharing.
+    HANDLE handle =
+        CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     const DWORD error = GetLastError();
     if (handle != INVALID_HANDLE_VALUE) return PayloadFile{UniqueHandle(handle), path};
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 15) {
@@ -83,11 +86,6 @@ std::expected<void, std::string> write_all(const PayloadFile& file,
     data = data.subspan(written);
   }
   return {};
-}
-
-void discard(PayloadFile& file) {
-  file.handle.reset();
-  if (!file.path.empty()) DeleteFileW(to_wide(file.path).c_str());
 }
 
 }  // namespace quenwick

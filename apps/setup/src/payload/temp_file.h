@@ -1,6 +1,7 @@
 // The payload file: a new temporary file in the user's temporary folder, named ".tmp" and six
 // random letters and digits, marked temporary, open for reading and writing, and shareable for
-// reading, writing and deleting.
+// reading, writing and deleting. The system deletes it when its last handle closes, also when
+// the process is killed; a program that wants to open it meanwhile must share deletion too.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,5 @@ std::expected<PayloadFile, std::string> create_temp_file(const std::string& fold
 // "{os error text} at path {quoted path}".
 std::expected<void, std::string> write_all(const PayloadFile& file,
                                            std::span<const std::uint8_t> data);
-
-// Closes the handle and deletes the file; failures are ignored.
-void discard(PayloadFile& file);
 
 }  // namespace quenwick

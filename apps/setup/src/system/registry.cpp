@@ -1,5 +1,7 @@
 #include "system/registry.h"
 
+#include <utility>
+
 #include "lib/command_line.h"
 #include "lib/paths.h"
 #include "lib/product.h"
@@ -12,15 +14,41 @@ namespace {
 
 constexpr DWORD kStringBufferBytes = 2048;
 
-std::expected<UniqueKey, std::string> create_user_key(std::string_view path) {
+// The key and whether this call created it.
+std::expected<std::pair<UniqueKey, bool>, std::string> create_user_key(std::string_view path,
+                                                                       REGSAM access) {
   UniqueKey key;
+  DWORD disposition = 0;
   const LSTATUS status =
       RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_WRITE, nullptr, key.put(), nullptr);
+                      access, nullptr, key.put(), &disposition);
   if (status != ERROR_SUCCESS) {
     return std::unexpected(windows_error_text(hresult_from_win32(status)));
   }
-  return key;
+  return std::pair(std::move(key), disposition == REG_CREATED_NEW_KEY);
+}
+
+// A value's type and data; absent when there is none; an error for any other failure.
+std::expected<std::optional<RegistryValue>, LSTATUS> read_value(HKEY key, const std::string& name) {
+  const std::wstring wide_name = to_wide(name);
+  // The data may change between the size query and the read: a few rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExW(key, wide_name.c_str(), nullptr, &type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (status != ERROR_SUCCESS) return std::unexpected(status);
+    RegistryValue value{name, type, std::vector<std::byte>(size)};
+    status = RegQueryValueExW(key, wide_name.c_str(), nullptr, &type,
+                              reinterpret_cast<BYTE*>(value.data.data()), &size);
+    if (status == ERROR_MORE_DATA) continue;
+    if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (status != ERROR_SUCCESS) return std::unexpected(status);
+    value.type = type;
+    value.data.resize(size);
+    return value;
+  }
+  return std::unexpected(ERROR_MORE_DATA);
 }
 
 std::string quoted(std::string_view text) {
@@ -118,25 +146,61 @@ std::expected<void, std::string> set_registry_value(HKEY key, std::string_view n
   return {};
 }
 
-std::expected<void, std::string> write_uninstall_entry(const std::string& folder,
+std::expected<UninstallKey, std::string> create_uninstall_key() {
+  auto key = create_user_key(kUninstallKeyPath, KEY_READ | KEY_WRITE);
+  if (!key) return std::unexpected(std::move(key.error()));
+  return UninstallKey{std::move(key->first), key->second};
+}
+
+std::expected<void, std::string> write_uninstall_entry(HKEY key, const std::string& folder,
                                                        std::uint32_t estimated_kib,
                                                        const RegistryValueWriter& write) {
-  std::expected<UniqueKey, std::string> key = create_user_key(kUninstallKeyPath);
-  if (!key) return std::unexpected(std::move(key.error()));
   std::expected<void, std::string> result;
   for (const RegistryValue& value : uninstall_entry_values(folder, estimated_kib)) {
-    std::expected<void, std::string> written =
-        write(key->get(), value.name, value.type, value.data);
+    std::expected<void, std::string> written = write(key, value.name, value.type, value.data);
     if (!written && result) result = std::move(written);
   }
   return result;
 }
 
+std::vector<SavedValue> save_uninstall_values(HKEY key) {
+  std::vector<SavedValue> saved;
+  for (RegistryValue& entry_value : uninstall_entry_values({}, 0)) {
+    SavedValue value{std::move(entry_value.name), false, std::nullopt};
+    if (auto read = read_value(key, value.name)) {
+      value.known = true;
+      value.value = std::move(*read);
+    }
+    saved.push_back(std::move(value));
+  }
+  return saved;
+}
+
+void restore_uninstall_values(const std::vector<SavedValue>& saved) {
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath).c_str(), 0, KEY_SET_VALUE,
+                    key.put()) != ERROR_SUCCESS) {
+    return;
+  }
+  for (const SavedValue& value : saved) {
+    if (!value.known) continue;
+    if (value.value) {
+      (void)set_registry_value(key.get(), value.name, value.value->type, value.value->data);
+    } else {
+      RegDeleteValueW(key.get(), to_wide(value.name).c_str());
+    }
+  }
+}
+
+void delete_uninstall_key() {
+  RegDeleteKeyW(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath).c_str());
+}
+
 std::expected<void, std::string> save_auto_update(bool enabled) {
-  std::expected<UniqueKey, std::string> key = create_user_key(kSettingsKeyPath);
+  auto key = create_user_key(kSettingsKeyPath, KEY_WRITE);
   if (!key) return std::unexpected(std::move(key.error()));
   const RegistryValue value = dword_value("AutoUpdate", enabled ? 1 : 0);
-  return set_registry_value(key->get(), value.name, value.type, value.data);
+  return set_registry_value(key->first.get(), value.name, value.type, value.data);
 }
 
 }  // namespace quenwick

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/win_handles.h"
 #include "system/windows_error.h"
 
 namespace quenwick {
@@ -63,11 +64,41 @@ std::expected<void, std::string> set_registry_value(HKEY key, std::string_view n
 using RegistryValueWriter = std::function<std::expected<void, std::string>(
     HKEY key, std::string_view name, DWORD type, std::span<const std::byte> data)>;
 
-// Creates or opens the uninstall key and writes all ten values, each one attempted even after a
-// failure; the first failure's text is the result. `write` is set_registry_value except in tests.
+// The uninstall key, open for reading and writing, and whether this call created it
+// (RegCreateKeyExW's disposition), so that a failed first installation takes away only a key of
+// its own.
+struct UninstallKey {
+  UniqueKey key;
+  bool created = false;
+};
+
+// Creates or opens the uninstall key; a failure as its Windows error text.
+std::expected<UninstallKey, std::string> create_uninstall_key();
+
+// Writes all ten values into the open uninstall key, each one attempted even after a failure;
+// the first failure's text is the result. `write` is set_registry_value except in tests.
 std::expected<void, std::string> write_uninstall_entry(
-    const std::string& folder, std::uint32_t estimated_kib,
+    HKEY key, const std::string& folder, std::uint32_t estimated_kib,
     const RegistryValueWriter& write = set_registry_value);
+
+// One of the ten values as it stood before the entry was written over: its type and data, or
+// absent when there was no such value. A value that could not be read is not known and is left
+// as it is when the entry is put back.
+struct SavedValue {
+  std::string name;
+  bool known = false;
+  std::optional<RegistryValue> value;
+};
+
+// The ten values that write_uninstall_entry writes, as they stand in the open key.
+std::vector<SavedValue> save_uninstall_values(HKEY key);
+
+// Puts the uninstall entry back as saved: every known value gets its saved type and data again,
+// or is deleted when there was none. Failures are ignored.
+void restore_uninstall_values(const std::vector<SavedValue>& saved);
+
+// Deletes the uninstall key, unless it has subkeys; failures are ignored.
+void delete_uninstall_key();
 
 // AutoUpdate (REG_DWORD 1 or 0) under the settings key.
 std::expected<void, std::string> save_auto_update(bool enabled);

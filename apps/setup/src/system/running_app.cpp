@@ -1,12 +1,15 @@
 #include "system/running_app.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
+#include "lib/file_system.h"
 #include "lib/paths.h"
 #include "lib/product.h"
-#include "lib/file_system.h"
 #include "lib/text.h"
 #include "lib/win_handles.h"
+#include "system/registry.h"
 
 namespace quenwick {
 namespace {
@@ -47,8 +50,9 @@ class SessionOwner {
   DWORD session_;
 };
 
-bool listed(const std::vector<std::uint32_t>& processes, DWORD id) {
-  return std::find(processes.begin(), processes.end(), id) != processes.end();
+bool listed(const std::vector<AppProcess>& processes, DWORD id) {
+  return std::any_of(processes.begin(), processes.end(),
+                     [id](const AppProcess& process) { return process.id == id; });
 }
 
 DWORD window_process(HWND window) {
@@ -57,14 +61,47 @@ DWORD window_process(HWND window) {
   return id;
 }
 
-// True when at least one tray window of a listed process agreed to quit.
-bool ask_to_quit(const std::vector<std::uint32_t>& processes) {
+bool is_tray_window(HWND window) {
+  wchar_t name[64] = {};
+  const int length = GetClassNameW(window, name, static_cast<int>(std::size(name)));
+  // Class names compare without regard to case, as the system looks them up.
+  return length > 0 && CompareStringOrdinal(name, length, kTrayWindowClass, -1, TRUE) == CSTR_EQUAL;
+}
+
+struct WindowSearch {
+  const std::vector<AppProcess>* processes;
+  bool tray_windows_only;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK collect_window(HWND window, LPARAM context) noexcept {
+  auto& search = *reinterpret_cast<WindowSearch*>(context);
+  if (listed(*search.processes, window_process(window)) &&
+      (!search.tray_windows_only || is_tray_window(window))) {
+    try {
+      search.found.push_back(window);
+    } catch (...) {
+      return FALSE;  // out of memory: the windows found so far
+    }
+  }
+  return TRUE;
+}
+
+// The top-level windows that the listed processes own, taken all at once, so that a window
+// destroyed meanwhile cannot end the walk early.
+std::vector<HWND> windows_of(const std::vector<AppProcess>& processes, bool tray_windows_only) {
+  WindowSearch search{&processes, tray_windows_only, {}};
+  EnumWindows(collect_window, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// True when at least one tray window of a listed process agreed to quit. Each gets exactly one
+// request, whatever the others do meanwhile.
+bool ask_to_quit(const std::vector<AppProcess>& processes) {
   const UINT quit_message = RegisterWindowMessageW(kQuitMessageName);
   if (quit_message == 0) return false;
   bool accepted = false;
-  for (HWND window = FindWindowExW(nullptr, nullptr, kTrayWindowClass, nullptr); window;
-       window = FindWindowExW(nullptr, window, kTrayWindowClass, nullptr)) {
-    if (!listed(processes, window_process(window))) continue;
+  for (const HWND window : windows_of(processes, true)) {
     DWORD_PTR result = 0;
     if (SendMessageTimeoutW(window, quit_message, 0, 0, SMTO_ABORTIFHUNG, kQuitTimeoutMs,
                             &result) != 0 &&
@@ -75,20 +112,38 @@ bool ask_to_quit(const std::vector<std::uint32_t>& processes) {
   return accepted;
 }
 
-BOOL CALLBACK close_window_of_listed(HWND window, LPARAM context) {
-  const auto& processes = *reinterpret_cast<const std::vector<std::uint32_t>*>(context);
-  if (listed(processes, window_process(window))) PostMessageW(window, WM_CLOSE, 0, 0);
-  return TRUE;
+void close_windows(const std::vector<AppProcess>& processes) {
+  for (const HWND window : windows_of(processes, false)) PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
-void close_windows(const std::vector<std::uint32_t>& processes) {
-  EnumWindows(close_window_of_listed, reinterpret_cast<LPARAM>(&processes));
+void terminate(const std::vector<AppProcess>& processes) {
+  for (const AppProcess& listed_process : processes) {
+    const UniqueHandle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                           FALSE, listed_process.id));
+    if (!process) continue;
+    // An ID is reused once its process has ended: only the listed process is terminated.
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user) ||
+        CompareFileTime(&created, &listed_process.start_time) != 0) {
+      continue;
+    }
+    TerminateProcess(process.get(), 1);
+  }
 }
 
-void terminate(const std::vector<std::uint32_t>& processes) {
-  for (const std::uint32_t id : processes) {
-    const UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
-    if (process) TerminateProcess(process.get(), 1);
+// The full path of the program a process was started from, or absent.
+std::optional<std::string> process_image_path(DWORD id) {
+  const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!process) return std::nullopt;
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &length)) {
+      return to_utf8(std::wstring_view(buffer.data(), length));
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
   }
 }
 
@@ -112,22 +167,16 @@ void system_pause(std::uint32_t milliseconds) {
   Sleep(milliseconds);
 }
 
-std::vector<std::uint32_t> find_app_processes(const std::string& folder, RestartManager& rm) {
-  const std::string program = join_path(folder, kProgramFileName);
-  std::vector<std::wstring> watched;
-  for (const std::string& path : {program, replace_extension(program, "old")}) {
-    if (path_exists(path)) watched.push_back(to_wide(path));
-  }
-  if (watched.empty()) return {};
-
+std::vector<RM_PROCESS_INFO> list_file_users(const std::vector<std::wstring>& files,
+                                             RestartManager& rm) {
   DWORD session = 0;
   wchar_t key[CCH_RM_SESSION_KEY + 1] = {};
   if (rm.start_session(&session, key) != ERROR_SUCCESS) return {};
   const SessionOwner owner(rm, session);
 
-  std::vector<const wchar_t*> files;
-  for (const std::wstring& path : watched) files.push_back(path.c_str());
-  if (rm.register_files(session, files) != ERROR_SUCCESS) return {};
+  std::vector<const wchar_t*> paths;
+  for (const std::wstring& file : files) paths.push_back(file.c_str());
+  if (rm.register_files(session, paths) != ERROR_SUCCESS) return {};
 
   UINT capacity = kInitialCapacity;
   for (int query = 0; query < kMaxQueries; ++query) {
@@ -137,11 +186,8 @@ std::vector<std::uint32_t> find_app_processes(const std::string& folder, Restart
     DWORD reboot_reasons = 0;
     const DWORD status = rm.get_list(session, &needed, &count, entries.data(), &reboot_reasons);
     if (status == ERROR_SUCCESS) {
-      std::vector<std::uint32_t> processes;
-      for (UINT i = 0; i < std::min(count, capacity); ++i) {
-        processes.push_back(entries[i].Process.dwProcessId);
-      }
-      return processes;
+      entries.resize(std::min(count, capacity));
+      return entries;
     }
     if (status != ERROR_MORE_DATA) return {};
     capacity = std::max(needed, capacity) + kCapacityMargin;
@@ -149,10 +195,42 @@ std::vector<std::uint32_t> find_app_processes(const std::string& folder, Restart
   return {};
 }
 
+bool runs_program_of(const RM_PROCESS_INFO& entry, const std::string& folder) {
+  switch (entry.ApplicationType) {
+    case RmExplorer:
+    case RmService:
+    case RmCritical:
+      return false;
+    default:
+      break;
+  }
+  const std::optional<std::string> image = process_image_path(entry.Process.dwProcessId);
+  if (!image) return false;
+  const std::string program = join_path(folder, kProgramFileName);
+  return same_folder(*image, program) || same_folder(*image, replace_extension(program, "old"));
+}
+
+std::vector<AppProcess> find_app_processes(const std::string& folder, RestartManager& rm) {
+  const std::string program = join_path(folder, kProgramFileName);
+  std::vector<std::wstring> watched;
+  for (const std::string& path : {program, replace_extension(program, "old")}) {
+    if (path_exists(path)) watched.push_back(to_wide(path));
+  }
+  if (watched.empty()) return {};
+
+  std::vector<AppProcess> processes;
+  for (const RM_PROCESS_INFO& entry : list_file_users(watched, rm)) {
+    if (runs_program_of(entry, folder)) {
+      processes.push_back(AppProcess{entry.Process.dwProcessId, entry.Process.ProcessStartTime});
+    }
+  }
+  return processes;
+}
+
 bool close_running_app(const std::string& folder, RestartManager& rm, const Pause& pause) {
   enum class Stage { AskToQuit, CloseWindows, Terminate };
   for (const Stage stage : {Stage::AskToQuit, Stage::CloseWindows, Stage::Terminate}) {
-    const std::vector<std::uint32_t> processes = find_app_processes(folder, rm);
+    const std::vector<AppProcess> processes = find_app_processes(folder, rm);
     if (processes.empty()) return true;
     switch (stage) {
       case Stage::AskToQuit:

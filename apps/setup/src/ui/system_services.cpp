@@ -4,13 +4,12 @@
 
 #include "lib/job_thread.h"
 #include "system/registry.h"
-#include "system/running_app.h"
 #include "ui/folder_picker.h"
 
 namespace quenwick {
 
 bool SystemDialogServices::app_running(const std::string& folder) {
-  return !find_app_processes(folder).empty();
+  return !find_app_processes(folder, restart_manager_).empty();
 }
 
 std::optional<std::string> SystemDialogServices::installed_version(const std::string& folder) {

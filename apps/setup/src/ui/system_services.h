@@ -2,12 +2,19 @@
 // install folder, the program file's presence, the shell's folder picker and the job thread.
 #pragma once
 
+#include "system/running_app.h"
 #include "ui/dialog_state.h"
 
 namespace quenwick {
 
 class SystemDialogServices final : public DialogServices {
  public:
+  // `restart_manager` is the system's except in tests (Wine only stubs it).
+  explicit SystemDialogServices(RestartManager& restart_manager = system_restart_manager())
+      : restart_manager_(restart_manager) {}
+
+  // The confirm page's "is open" note: a Quenwick process runs from the folder
+  // (find_app_processes), whatever other programs hold its files open.
   bool app_running(const std::string& folder) override;
   std::optional<std::string> installed_version(const std::string& folder) override;
   bool has_installation(const std::string& folder) override;
@@ -16,6 +23,9 @@ class SystemDialogServices final : public DialogServices {
   std::expected<SharedJobStatus, std::string> start_install_job(const PayloadDescriptor& payload,
                                                                 const std::string& install_folder,
                                                                 bool desktop_shortcut) override;
+
+ private:
+  RestartManager& restart_manager_;
 };
 
 }  // namespace quenwick

@@ -168,6 +168,31 @@ TEST_F(SettleStartUpTest, InstallFolderByCommandLineThenRecordedInstallationThen
   EXPECT_FALSE(result->installation_present);
 }
 
+// An update ended between setting the old program aside and moving the new one to its name
+// leaves the folder with quenwick.old only: the folder is still found, so that the next run
+// completes the installation there. Other leftovers do not count.
+TEST_F(SettleStartUpTest, RecordedFolderHoldingOnlyTheSetAsideProgramIsUsed) {
+  const std::wstring recorded = folders_ / L"Recorded";
+  const std::string default_folder = to_utf8(folders_ / L"Programs\\Quenwick");
+  ASSERT_TRUE(CreateDirectoryW(recorded.c_str(), nullptr));
+  record_install_location(recorded);
+  const struct {
+    const wchar_t* file;
+    std::string expected;
+  } cases[] = {
+      {L"quenwick-uninstall.exe", default_folder},
+      {L"quenwick.new", default_folder},
+      {L"quenwick.old", to_utf8(recorded)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(test_support::write_file(recorded + L"\\" + c.file, "x"));
+    const auto result = settle(InstallOptions{});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->install_folder, c.expected) << to_utf8(c.file);
+    EXPECT_FALSE(result->installation_present);
+  }
+}
+
 TEST_F(SettleStartUpTest, NoFolderAtAllEndsWithExitCode1) {
   has_programs_folder_ = false;
   const auto result = settle(InstallOptions{});

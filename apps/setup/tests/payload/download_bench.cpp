@@ -66,9 +66,7 @@ double timed_download(const PayloadDescriptor& payload) {
     std::fprintf(stderr, "download failed: %s\n", file.error().message().c_str());
     return -1;
   }
-  const std::string path = file->path;
-  file->handle.reset();
-  DeleteFileW(to_wide(path).c_str());
+  file->handle.reset();  // the system deletes the file with its handle
   return seconds;
 }
 

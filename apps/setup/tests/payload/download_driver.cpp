@@ -8,8 +8,10 @@
 // built-in form, DER one after another, with crypt32's own decoder); --cancel requests
 // cancellation before the download starts, --cancel-at N as soon as the progress reaches N
 // (from another thread, as the progress page does). Output, one "key=value" a line (UTF-8): outcome
-// (success, cancelled, failed), message, progress, path and size (of the returned file, whose
-// handle is closed at exit and which is left in place).
+// (success, cancelled, failed), message, progress; for the returned file its path, size, the
+// SHA-256 digest of what a second handle opened by path with delete sharing reads, and the
+// error code an open without delete sharing gets (0 when it succeeds). The file goes when the
+// driver exits.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -23,7 +25,10 @@
 #include <thread>
 
 #include "lib/text.h"
+#include "lib/win_handles.h"
 #include "payload/download.h"
+#include "payload/download_rules.h"
+#include "payload/sha256.h"
 
 namespace {
 
@@ -50,6 +55,31 @@ std::string der_certificates(const std::string& pem) {
     at = end + kEnd.size();
   }
   return der;
+}
+
+// The digest of the file as another program reads it, opening it by path with every sharing.
+std::string digest_read_by_path(const std::string& path) {
+  using namespace quenwick;
+  const UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  std::expected<Sha256, std::string> sha = Sha256::create();
+  if (!file || !sha) return "unreadable";
+  std::uint8_t buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    if (!sha->update(std::span(buffer, read))) return "unreadable";
+  }
+  const auto digest = sha->finish();
+  return digest ? lower_hex(*digest) : "unreadable";
+}
+
+// The error an open by path that does not share deletion gets; 0 when it succeeds.
+DWORD open_without_delete_sharing(const std::string& path) {
+  const quenwick::UniqueHandle file(CreateFileW(quenwick::to_wide(path).c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+  return file ? 0 : GetLastError();
 }
 
 }  // namespace
@@ -125,6 +155,8 @@ int wmain(int argc, wchar_t** argv) {
     print("outcome", "success");
     print("path", result->path);
     print("size", std::to_string(file_size.QuadPart));
+    print("sha256", digest_read_by_path(result->path));
+    print("open_without_delete_sharing", std::to_string(open_without_delete_sharing(result->path)));
   } else {
     print("outcome", result.error().is_cancelled() ? "cancelled" : "failed");
     print("message", result.error().message());

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "error_text.h"
 #include "install_test_support.h"
 #include "lib/text.h"
@@ -46,6 +48,7 @@ class ReplaceFileTest : public ::testing::Test {
 
   ScratchFolder payload_folder_;
   ScratchFolder install_;
+  ScratchFolder elsewhere_;
   PayloadArchive archive_;
   std::string content_;
   std::wstring target_, new_, aside_;
@@ -102,31 +105,92 @@ TEST_F(ReplaceFileTest, PlacesTheMemberWhateverStandsAtTheTarget) {
   }
 }
 
-TEST_F(ReplaceFileTest, RunningProgramIsSetAsideAndKeepsRunning) {
-  RunningStandin running(target_);
-  ASSERT_TRUE(running.running());
-  const std::optional<std::string> running_bytes = read_file(target_);
-  ASSERT_FALSE(DeleteFileW(target_.c_str()));  // what makes the set-aside path necessary
+// A target that another program uses is replaced all the same: Windows refuses to move a file
+// over it, but lets it be renamed aside, and the new file takes its name.
+TEST_F(ReplaceFileTest, TargetInUseIsSetAsideAndReplaced) {
+  enum class User { RunningProgram, HeldWithDeleteSharing };
+  const struct {
+    const char* name;
+    const wchar_t* file;
+    User user;
+  } cases[] = {
+      {"the program running", L"quenwick.exe", User::RunningProgram},
+      {"the program held open with delete sharing", L"quenwick.exe", User::HeldWithDeleteSharing},
+      {"the uninstaller running", L"quenwick-uninstall.exe", User::RunningProgram},
+      {"the uninstaller held open with delete sharing", L"quenwick-uninstall.exe",
+       User::HeldWithDeleteSharing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring target = install_ / c.file;
+    const std::wstring aside = target.substr(0, target.size() - 3) + L"old";
+    const std::wstring fresh = target.substr(0, target.size() - 3) + L"new";
+    std::optional<RunningStandin> user;
+    if (c.user == User::RunningProgram) {
+      user.emplace(target);
+    } else {
+      ASSERT_TRUE(write_file(target, "installed"));
+      // As a virus scanner or an indexer holds a file.
+      user.emplace(elsewhere_ / L"holder.exe", L"hold \"" + target + L"\"",
+                   elsewhere_ / (std::wstring(c.file) + L".holder.txt"));
+      ASSERT_THAT(user->events(), ::testing::ElementsAre("held"));
+    }
+    ASSERT_FALSE(HasFailure());
+    const std::optional<std::string> previous = read_file(target);
 
-  EXPECT_EQ(replace("quenwick.exe", target_), InstallOutcome::success());
-  EXPECT_EQ(read_file(target_), content_);
-  EXPECT_EQ(read_file(aside_), running_bytes);
-  EXPECT_FALSE(exists(new_));
-  EXPECT_TRUE(running.running());
+    EXPECT_EQ(replace("quenwick.exe", target), InstallOutcome::success());
+    EXPECT_EQ(read_file(target), content_);
+    EXPECT_FALSE(exists(fresh));
+    EXPECT_TRUE(user->running());
+    if (c.user == User::RunningProgram) {
+      // The running copy lives on as the set-aside file until it ends.
+      EXPECT_EQ(read_file(aside), previous);
+    } else {
+      // Deleted once set aside; Wine shows the name until the last handle has gone.
+      EXPECT_TRUE(!exists(aside) || read_file(aside) == previous);
+    }
+    user.reset();
+    DeleteFileW(aside.c_str());
+  }
+}
 
-  // The next replacement cannot delete the set-aside copy while it runs, and cannot rename the
-  // target onto it either: the target stays as it is.
-  ASSERT_FALSE(DeleteFileW(aside_.c_str()));
-  RunningStandin second(target_);
+// An update that cannot proceed leaves the installed file as it was.
+TEST_F(ReplaceFileTest, TargetThatCannotBeReplacedStaysAsItWas) {
+  std::optional<RunningStandin> first(std::in_place, target_);
+  ASSERT_FALSE(HasFailure());
+  const std::optional<std::string> first_bytes = read_file(target_);
+  ASSERT_EQ(replace("quenwick.exe", target_), InstallOutcome::success());
+  ASSERT_EQ(read_file(aside_), first_bytes);
+  const RunningStandin second(target_);
+  ASSERT_FALSE(HasFailure());
   const std::optional<std::string> second_bytes = read_file(target_);
-  const InstallOutcome blocked = replace("quenwick.exe", target_);
-  ASSERT_TRUE(blocked.is_failed());
-  EXPECT_THAT(blocked.message(),
-              ::testing::StartsWith(fill_template("Couldn't write {}: ", {to_utf8(target_)})));
-  EXPECT_TRUE(test_support::ends_with_os_error(blocked.message(), 5));
+  const std::string write_failure_start = fill_template("Couldn't write {}: ", {to_utf8(target_)});
+
+  // The set-aside copy of the first update still runs: the target cannot be renamed onto it.
+  InstallOutcome outcome = replace("quenwick.exe", target_);
+  ASSERT_TRUE(outcome.is_failed());
+  EXPECT_THAT(outcome.message(), ::testing::StartsWith(write_failure_start));
+  EXPECT_TRUE(test_support::ends_with_os_error(outcome.message(), 5));
   EXPECT_EQ(read_file(target_), second_bytes);
-  EXPECT_EQ(read_file(aside_), running_bytes);
+  EXPECT_EQ(read_file(aside_), first_bytes);
   EXPECT_FALSE(exists(new_));
+
+  // A program holds the new file open without delete sharing (a scanner looking at a file just
+  // written): it cannot be moved to the target, which has already been renamed aside and is
+  // moved back. The new file cannot be deleted then; the next run truncates it.
+  first.reset();
+  ASSERT_TRUE(DeleteFileW(aside_.c_str()));
+  ASSERT_TRUE(write_file(new_, ""));
+  const RunningStandin holder(elsewhere_ / L"holder.exe", L"hold-without-delete \"" + new_ + L"\"",
+                              elsewhere_ / L"holder.txt");
+  ASSERT_THAT(holder.events(), ::testing::ElementsAre("held"));
+  outcome = replace("quenwick.exe", target_);
+  ASSERT_TRUE(outcome.is_failed());
+  EXPECT_THAT(outcome.message(), ::testing::StartsWith(write_failure_start));
+  EXPECT_TRUE(test_support::ends_with_os_error(outcome.message(), 32));
+  EXPECT_EQ(read_file(target_), second_bytes);
+  EXPECT_FALSE(exists(aside_));
+  EXPECT_TRUE(second.running());
 }
 
 TEST_F(ReplaceFileTest, FailuresLeaveTheTargetAndNoTemporaryFile) {

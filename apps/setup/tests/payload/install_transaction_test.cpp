@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "error_text.h"
 #include "install_test_support.h"
@@ -63,6 +66,7 @@ class FakeRestartManager final : public RestartManager {
  public:
   HANDLE process = nullptr;
   DWORD process_id = 0;
+  FILETIME start_time{};
   std::function<void()> on_query = [] {};
 
   DWORD start_session(DWORD* session, wchar_t* key) override {
@@ -80,6 +84,7 @@ class FakeRestartManager final : public RestartManager {
     if (running) {
       processes[0] = RM_PROCESS_INFO{};
       processes[0].Process.dwProcessId = process_id;
+      processes[0].Process.ProcessStartTime = start_time;
     }
     return ERROR_SUCCESS;
   }
@@ -126,8 +131,10 @@ class InstallTransactionTest : public ::testing::Test {
   }
 
   InstallOutcome install(const PayloadFiles& payload, bool desktop = true, bool close = false,
-                         RestartManager& rm = system_restart_manager()) {
-    return run_install_transaction(payload, to_utf8(folder_), desktop, close, status_, 700, rm);
+                         RestartManager& rm = system_restart_manager(),
+                         const RegistryValueWriter& write = set_registry_value) {
+    return run_install_transaction(payload, to_utf8(folder_), desktop, close, status_, 700,
+                                   TransactionSystem{rm, write});
   }
 
   std::wstring program_file() const { return folder_ + L"\\quenwick.exe"; }
@@ -156,6 +163,22 @@ class InstallTransactionTest : public ::testing::Test {
   // A Start-menu shortcut that an installation in another folder made.
   void make_other_installations_shortcut() {
     ASSERT_TRUE(create_shortcut(to_utf8(start_menu_shortcut()), "D:\\Other\\quenwick.exe"));
+  }
+
+  void set_uninstall_value(const wchar_t* name, const std::wstring& text) {
+    ASSERT_TRUE(test_support::set_user_string(
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenwick", name, text));
+  }
+
+  bool uninstall_key_exists() const {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER,
+                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenwick", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS) {
+      return false;
+    }
+    RegCloseKey(key);
+    return true;
   }
 
   ScratchUserRegistry registry_;
@@ -216,27 +239,26 @@ TEST_F(InstallTransactionTest, FailedFreshInstallationIsTakenAway) {
     std::function<void()> prepare;
     std::string message;  // exact, or the start of a message ending in a Windows error text
     const char* code;     // the Windows error code of that text, or null for an exact message
-    bool wrote_start_menu_shortcut;
   };
   const std::string damaged =
       fill_template("This installer is damaged ({}). Download it again.", {kArchiveDamagedText});
   const Case cases[] = {
       {"damaged program member", "damaged quenwick.exe", "quenwick-uninstall.exe", [] {}, damaged,
-       nullptr, false},
+       nullptr},
       {"damaged uninstaller member", "quenwick.exe", "damaged quenwick-uninstall.exe", [] {},
-       damaged, nullptr, false},
+       damaged, nullptr},
       {"no Start menu folder", "quenwick.exe", "quenwick-uninstall.exe",
        [this] { redirect_shell_folder(L"Programs", L"Q:\\Nowhere\\Programs"); },
-       "Couldn't find the Start menu folder.", nullptr, false},
+       "Couldn't find the Start menu folder.", nullptr},
       {"Start-menu shortcut cannot be written", "quenwick.exe", "quenwick-uninstall.exe",
        [this] {
          DeleteFileW(start_menu_shortcut().c_str());
          CreateDirectoryW(start_menu_shortcut().c_str(), nullptr);
        },
-       "Couldn't create the Start menu shortcut: ", "0x80070005", false},
+       "Couldn't create the Start menu shortcut: ", "0x80070005"},
       {"uninstall entry cannot be written", "quenwick.exe", "quenwick-uninstall.exe",
        [this] { block_uninstall_entry(); },
-       "Couldn't add Quenwick to Installed apps: ", "0x800703FD", true},
+       "Couldn't add Quenwick to Installed apps: ", "0x800703FD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,21 +280,67 @@ TEST_F(InstallTransactionTest, FailedFreshInstallationIsTakenAway) {
 
     EXPECT_FALSE(exists(folder_));  // empty, so removed
     EXPECT_TRUE(exists(parent_));   // parents made on the way stay
-    if (c.wrote_start_menu_shortcut) {
-      // The shortcut this run wrote (over the other one) is gone; the desktop shortcut stays.
-      EXPECT_FALSE(exists(start_menu_shortcut()));
-      EXPECT_EQ(shortcut_target(desktop_shortcut()), to_utf8(program_file()));
-    } else if (GetFileAttributesW(start_menu_shortcut().c_str()) != FILE_ATTRIBUTE_DIRECTORY) {
-      // Another installation's shortcut of the same name survives a failure before this run
-      // wrote its own.
+    EXPECT_FALSE(exists(desktop_shortcut()));
+    if (GetFileAttributesW(start_menu_shortcut().c_str()) != FILE_ATTRIBUTE_DIRECTORY) {
+      // Another installation's shortcut of the same name survives, also when this run had
+      // written over it.
       EXPECT_EQ(shortcut_target(start_menu_shortcut()), "D:\\Other\\quenwick.exe");
     }
+    EXPECT_FALSE(uninstall_key_exists());
 
     // Undo this case's obstacle for the next one.
     RemoveDirectoryW(start_menu_shortcut().c_str());
     DeleteFileW(desktop_shortcut().c_str());
     redirect_shell_folder(L"Programs", programs_);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+  }
+}
+
+// A fresh installation that fails after both shortcuts and part of the uninstall entry were
+// written takes away what it made and puts back what it wrote over: no program file, no
+// shortcut or uninstall entry of its own, and another installation's shortcuts and entry as
+// they were.
+TEST_F(InstallTransactionTest, LateFailureTakesAwayOnlyWhatThisRunMade) {
+  // A real registry error (invalid handle) for one value in the middle of the entry.
+  const RegistryValueWriter failing_writer = [](HKEY key, std::string_view name, DWORD type,
+                                                std::span<const std::byte> data) {
+    return set_registry_value(name == "UninstallString" ? nullptr : key, name, type, data);
+  };
+  const std::string other_program = "D:\\Other\\quenwick.exe";
+  for (const bool other_installation : {false, true}) {
+    SCOPED_TRACE(other_installation ? "another installation's shortcuts and entry"
+                                    : "nothing there before");
+    std::optional<std::string> start_menu_before, desktop_before;
+    if (other_installation) {
+      ASSERT_TRUE(create_shortcut(to_utf8(start_menu_shortcut()), other_program));
+      ASSERT_TRUE(create_shortcut(to_utf8(desktop_shortcut()), other_program));
+      start_menu_before = read_file(start_menu_shortcut());
+      desktop_before = read_file(desktop_shortcut());
+      set_uninstall_value(L"DisplayVersion", L"0.4.2");
+      set_uninstall_value(L"InstallLocation", L"D:\\Other");
+      set_uninstall_value(L"UninstallString", L"\"D:\\Other\\quenwick-uninstall.exe\"");
+    }
+
+    const InstallOutcome outcome =
+        install(files(), true, false, system_restart_manager(), failing_writer);
+
+    ASSERT_TRUE(outcome.is_failed());
+    EXPECT_THAT(outcome.message(),
+                ::testing::StartsWith("Couldn't add Quenwick to Installed apps: "));
+    EXPECT_FALSE(exists(folder_));
+    if (other_installation) {
+      EXPECT_EQ(read_file(start_menu_shortcut()), start_menu_before);
+      EXPECT_EQ(read_file(desktop_shortcut()), desktop_before);
+      EXPECT_EQ(uninstall_value(L"DisplayVersion"), "0.4.2");
+      EXPECT_EQ(uninstall_value(L"InstallLocation"), "D:\\Other");
+      EXPECT_EQ(uninstall_value(L"UninstallString"), "\"D:\\Other\\quenwick-uninstall.exe\"");
+      EXPECT_EQ(uninstall_value(L"DisplayIcon"), std::nullopt);
+      EXPECT_EQ(uninstall_value(L"EstimatedSize"), std::nullopt);
+    } else {
+      EXPECT_FALSE(exists(start_menu_shortcut()));
+      EXPECT_FALSE(exists(desktop_shortcut()));
+      EXPECT_FALSE(uninstall_key_exists());
+    }
   }
 }
 
@@ -305,22 +373,31 @@ TEST_F(InstallTransactionTest, CancelWhileClosingTheAppRollsBackFreshInstallatio
   EXPECT_TRUE(exists(folder_));  // it still holds quenwick.old
 }
 
+// An update that fails keeps what it placed. A folder that holds only the set-aside program (an
+// update ended between its two moves) holds an installation too: the run that completes it
+// deletes that copy once the new program is in place, and a failure afterwards must not take
+// the new one away, or no program would be left.
 TEST_F(InstallTransactionTest, FailedUpdateIsNotUndone) {
   struct Case {
     const char* name;
+    const wchar_t* previous_program;
     const char* uninstaller;
     std::function<void()> prepare;
     bool uninstaller_replaced;
   };
   const Case cases[] = {
-      {"damaged uninstaller member", "damaged quenwick-uninstall.exe", [] {}, false},
-      {"uninstall entry cannot be written", "quenwick-uninstall.exe",
+      {"damaged uninstaller member", L"quenwick.exe", "damaged quenwick-uninstall.exe", [] {},
+       false},
+      {"uninstall entry cannot be written", L"quenwick.exe", "quenwick-uninstall.exe",
        [this] { block_uninstall_entry(); }, true},
+      {"only the set-aside program, damaged uninstaller member", L"quenwick.old",
+       "damaged quenwick-uninstall.exe", [] {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr);
-    ASSERT_TRUE(write_file(program_file(), "previous program"));
+    DeleteFileW(program_file().c_str());
+    ASSERT_TRUE(write_file(folder_ + L"\\" + c.previous_program, "previous program"));
     ASSERT_TRUE(write_file(uninstaller_file(), "previous uninstaller"));
     c.prepare();
 
@@ -336,17 +413,32 @@ TEST_F(InstallTransactionTest, FailedUpdateIsNotUndone) {
   }
 }
 
+// The message names the install folder and the error of the folder that could not be made; and
+// as nothing was placed, nothing is deleted, not even a file that the install folder's name
+// would point at: with an empty folder name, the current folder's quenwick-uninstall.exe.
 TEST_F(InstallTransactionTest, FolderThatCannotBeMadeNamesItself) {
   ASSERT_TRUE(CreateDirectoryW(parent_.c_str(), nullptr));
   ASSERT_TRUE(write_file(folder_, "a file in the way"));
+  ASSERT_TRUE(write_file(root_ / L"quenwick-uninstall.exe", "not ours"));
+  wchar_t current[MAX_PATH + 1] = {};
+  GetCurrentDirectoryW(MAX_PATH + 1, current);
+  ASSERT_TRUE(SetCurrentDirectoryW(root_.path().c_str()));
+  // What the system says when asked to make a folder in the root of a drive that does not
+  // exist (no drive Q: in the test prefix): the error of Q:\Apps\Quenwick is that of Q:\Apps.
+  ASSERT_FALSE(CreateDirectoryW(L"Q:\\Apps", nullptr));
+  const DWORD missing_drive = GetLastError();
   const struct {
     std::wstring folder;
     unsigned long error;
   } cases[] = {
       {folder_, ERROR_ALREADY_EXISTS},
-      {L"Q:\\Apps\\Quenwick", ERROR_PATH_NOT_FOUND},  // no drive Q: in the test prefix
+      // The parent is the file in the way: its error, not the child's "path not found".
+      {folder_ + L"\\Sub", ERROR_ALREADY_EXISTS},
+      {L"Q:\\Apps\\Quenwick", missing_drive},
+      {L"", ERROR_PATH_NOT_FOUND},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(to_utf8(c.folder));
     const InstallOutcome outcome =
         run_install_transaction(files(), to_utf8(c.folder), true, false, status_, 700);
     ASSERT_TRUE(outcome.is_failed());
@@ -354,7 +446,9 @@ TEST_F(InstallTransactionTest, FolderThatCannotBeMadeNamesItself) {
                 ::testing::StartsWith(fill_template("Couldn't create {}: ", {to_utf8(c.folder)})));
     EXPECT_TRUE(test_support::ends_with_os_error(outcome.message(), c.error));
   }
+  SetCurrentDirectoryW(current);
   EXPECT_EQ(read_file(folder_), "a file in the way");
+  EXPECT_EQ(read_file(root_ / L"quenwick-uninstall.exe"), "not ours");
   EXPECT_FALSE(exists(start_menu_shortcut()));
 }
 
@@ -384,6 +478,7 @@ TEST_F(InstallTransactionTest, RunningAppIsClosedOnlyWhenAsked) {
   const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, running.id()));
   rm.process = process.get();
   rm.process_id = running.id();
+  rm.start_time = running.start_time();
   EXPECT_EQ(install(files(), true, /*close=*/true, rm), InstallOutcome::success());
   EXPECT_TRUE(running.ended_within(0));
   EXPECT_FALSE(exists(folder_ + L"\\quenwick.old"));

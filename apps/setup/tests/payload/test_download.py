@@ -13,6 +13,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import time
 import warnings
 from pathlib import Path
 
@@ -109,6 +110,12 @@ class Download:
                  file_size_limit=None):
         """Runs the driver once: the expected digest and size are the payload's unless given;
         `args` are further driver options."""
+        return self.report(self.start(url, payload, sha256, size, args, env, file_size_limit),
+                           timeout)
+
+    def start(self, url, payload, sha256=None, size=None, args=(), env=None,
+              file_size_limit=None):
+        """Starts the driver without waiting for it."""
         sha256 = sha256 if sha256 is not None else hashlib.sha256(payload).hexdigest()
         size = size if size is not None else len(payload)
         environment = self.wine.env()
@@ -123,12 +130,22 @@ class Download:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
-        result = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+        return subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 preexec_fn=limit_file_size if file_size_limit else None)
-        assert result.returncode == 0, result.stderr.decode("utf-8", "replace")
+
+    @staticmethod
+    def report(process, timeout=120):
+        """What a started driver reported, once it has ended."""
+        try:
+            stdout, stderr = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise
+        assert process.returncode == 0, stderr.decode("utf-8", "replace")
         report = {}
-        for line in result.stdout.decode("utf-8").splitlines():
+        for line in stdout.decode("utf-8").splitlines():
             key, _, value = line.partition("=")
             report[key] = value
         report["progress"] = int(report["progress"])
@@ -166,8 +183,12 @@ def test_success_leaves_the_verified_payload_in_a_new_temporary_file(serve, down
     name = report["path"].rsplit("\\", 1)[-1]
     assert re.fullmatch(r"\.tmp[A-Za-z0-9]{6}", name), name
     assert report["path"] == windows_path(download.temp) + "\\" + name
-    assert download.leftovers() == [name]
-    assert (download.temp / name).read_bytes() == small_payload
+    # While its handle is open, another program that shares deletion reads the whole payload;
+    # one that does not is refused (sharing violation), so that it cannot keep the file.
+    assert report["sha256"] == hashlib.sha256(small_payload).hexdigest()
+    assert report["open_without_delete_sharing"] == "32"
+    # The file went with the driver's handle.
+    assert download.leftovers() == []
 
 
 def test_one_plain_http11_get_without_headers_of_our_own(serve, download, small_payload):
@@ -186,7 +207,6 @@ def test_real_size_progress_is_700_at_the_end_and_7_after_the_first_chunk(serve,
     server = serve(body=real_payload)
     report = download(server.url(), real_payload)
     assert (report["outcome"], report["progress"]) == ("success", 700)
-    os.remove(download.temp / report["path"].rsplit("\\", 1)[-1])
 
     # The body ends after exactly one full chunk: the download fails verification, and the
     # progress shows what that one chunk was worth.
@@ -230,6 +250,67 @@ def test_failure_messages(serve, download, small_payload, behaviour, message, pr
     assert report["progress"] == int(progress)
     assert download.leftovers() == []
     assert len(server.requests) == 1  # nothing retried, no redirect followed
+
+
+def _wait_for(condition, what, timeout=120):
+    """The first true value of `condition`, polled; `timeout` only keeps a broken run from
+    hanging."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.02)
+    pytest.fail(f"no {what} after {timeout} s")
+
+
+def _files_of_at_least(folder, size):
+    found = []
+    for entry in folder.iterdir():
+        try:
+            if entry.stat().st_size >= size:
+                found.append(entry)
+        except FileNotFoundError:
+            pass
+    return found
+
+
+@pytest.mark.parametrize("mode, holder_event", [
+    ("hold", "held"),
+    ("hold-without-delete", "hold failed 32"),
+], ids=["holder shares deletion", "holder does not share deletion"])
+def test_failed_download_leaves_nothing_whoever_else_opened_the_file(
+        download, authority, small_payload, build_dir, tmp_path, mode, holder_event):
+    # Another program opens the partly written file, as a virus scanner or an indexer does. If it
+    # shares deletion, the file goes when it lets go; if not, it cannot open the file at all.
+    standin = build_dir / "apps" / "setup" / "tests" / "support" / "standin_app.exe"
+    trace = tmp_path / "holder.txt"
+    server = PayloadServer(small_payload, authority / "localhost.pem", authority / "localhost.key",
+                           behaviour=Behaviour(stall_after=CHUNK)).start()
+    try:
+        driver = download.start(server.url(), small_payload)
+        partial = _wait_for(lambda: _files_of_at_least(download.temp, CHUNK),
+                            "first chunk on disk")[0]
+        # No pipes: Wine's desktop process, which a program with windows may start, would
+        # inherit them.
+        holder = subprocess.Popen(
+            ["wine", str(standin), mode, windows_path(partial)],
+            env=download.wine.env({"QUENWICK_STANDIN_TRACE": windows_path(trace)}),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        events = _wait_for(lambda: trace.exists() and trace.read_text().splitlines()[1:],
+                           "word from the holder")
+        assert events == [holder_event]
+    finally:
+        server.stop()  # the connection ends in the middle of the body
+    try:
+        report = download.report(driver)
+        assert report["outcome"] == "failed", report
+        if mode == "hold-without-delete":
+            _wait_for(lambda: download.leftovers() == [], "empty temporary folder", timeout=30)
+    finally:
+        holder.terminate()
+        holder.wait(timeout=60)
+    _wait_for(lambda: download.leftovers() == [], "empty temporary folder", timeout=30)
 
 
 def test_surplus_fails_with_the_chunk_that_crosses_the_size(serve, download, small_payload):

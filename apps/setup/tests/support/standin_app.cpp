@@ -6,10 +6,17 @@
 //   refuse               answers 0 and stays; WM_CLOSE closes it
 //   ignore               answers 0 and stays; WM_CLOSE is ignored (only termination ends it)
 //   hang                 never answers: stops pumping messages when asked to quit
+//   destroy              destroys its window at once, answers 1 and exits
+//
+// Other programs in its place (a scanner, an indexer, an editor) hold files open:
+//
+//   hold PATH                  opens PATH for reading, sharing read, write and delete, and keeps
+//                              it open until the process ends
+//   hold-without-delete PATH   the same, sharing only read and write
 //
 // When the environment variable QUENWICK_STANDIN_TRACE names a file, it appends one line per
-// event to it: "start <command line>\tin <current directory>", "quit", "close". It writes nothing
-// else anywhere.
+// event to it: "start <command line>\tin <current directory>", then "held" or "hold failed
+// <error code>" before its window exists, "quit", "close". It writes nothing else anywhere.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -19,13 +26,17 @@
 
 namespace {
 
-enum class Mode { Accept, Refuse, Ignore, Hang };
+enum class Mode { Accept, Refuse, Ignore, Hang, Destroy };
 
 Mode g_mode = Mode::Accept;
 UINT g_quit_message = 0;
 std::wstring g_trace_path;
+std::wstring g_hold_path;
+DWORD g_hold_sharing = 0;
 
-void trace(const std::wstring& line) { standin::append_trace_line(g_trace_path, line); }
+void trace(const std::wstring& line) {
+  standin::append_trace_line(g_trace_path, line);
+}
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == g_quit_message && g_quit_message != 0) {
@@ -37,6 +48,10 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
       case Mode::Hang:
         Sleep(INFINITE);
         return 0;
+      case Mode::Destroy:
+        // Gone before the answer arrives: a walk that continues from this window loses its way.
+        DestroyWindow(window);
+        return 1;
       default:
         return 0;
     }
@@ -66,6 +81,12 @@ void read_arguments() {
     if (argument == L"refuse") g_mode = Mode::Refuse;
     if (argument == L"ignore") g_mode = Mode::Ignore;
     if (argument == L"hang") g_mode = Mode::Hang;
+    if (argument == L"destroy") g_mode = Mode::Destroy;
+    if ((argument == L"hold" || argument == L"hold-without-delete") && i + 1 < count) {
+      g_hold_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      if (argument == L"hold") g_hold_sharing |= FILE_SHARE_DELETE;
+      g_hold_path = arguments[++i];
+    }
   }
   LocalFree(arguments);
 }
@@ -77,6 +98,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   wchar_t directory[32768] = {};
   GetCurrentDirectoryW(32768, directory);
   trace(std::wstring(L"start ") + GetCommandLineW() + L"\tin " + directory);
+  if (!g_hold_path.empty()) {
+    // Never closed: the process's end releases it.
+    const HANDLE held = CreateFileW(g_hold_path.c_str(), GENERIC_READ, g_hold_sharing, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    trace(held != INVALID_HANDLE_VALUE ? std::wstring(L"held")
+                                       : L"hold failed " + std::to_wstring(error));
+  }
   g_quit_message = RegisterWindowMessageW(L"QuenwickQuit");
 
   WNDCLASSW window_class = {};

@@ -135,8 +135,17 @@ class UserRegistryTest : public ::testing::Test {
 
 using WriteUninstallEntryTest = UserRegistryTest;
 
+// The uninstall key created or opened, then the entry written into it.
+std::expected<void, std::string> write_entry(
+    const std::string& folder, std::uint32_t estimated_kib,
+    const RegistryValueWriter& write = set_registry_value) {
+  std::expected<UninstallKey, std::string> key = create_uninstall_key();
+  if (!key) return std::unexpected(key.error());
+  return write_uninstall_entry(key->key.get(), folder, estimated_kib, write);
+}
+
 TEST_F(WriteUninstallEntryTest, WritesTheTenValues) {
-  ASSERT_TRUE(write_uninstall_entry("D:\\Apps\\Quenwick", 10742).has_value());
+  ASSERT_TRUE(write_entry("D:\\Apps\\Quenwick", 10742).has_value());
   for (const ExpectedValue& e : expected_entry(L"D:\\Apps\\Quenwick", 10742)) {
     const std::optional<RawValue> stored = raw_value(kUninstallKeyPath, e.name);
     ASSERT_TRUE(stored) << e.name;
@@ -151,7 +160,7 @@ TEST_F(WriteUninstallEntryTest, RewritesListedValuesAndKeepsOthers) {
   ASSERT_EQ(put_value(kUninstallKeyPath, L"InstallLocation", REG_SZ, sz(L"C:\\Old")), 0);
   ASSERT_EQ(put_value(kUninstallKeyPath, L"HelpLink", REG_SZ, sz(L"https://example.test/")), 0);
 
-  ASSERT_TRUE(write_uninstall_entry("E:\\Quenwick", 7).has_value());
+  ASSERT_TRUE(write_entry("E:\\Quenwick", 7).has_value());
 
   EXPECT_EQ(raw_value(kUninstallKeyPath, "DisplayVersion")->data, sz(L"0.4.48"));
   EXPECT_EQ(raw_value(kUninstallKeyPath, "EstimatedSize")->data, dword(7));
@@ -169,7 +178,7 @@ TEST_F(WriteUninstallEntryTest, KeyThatCannotBeCreatedWritesNothing) {
       0);
   RegCloseKey(parent);
 
-  const std::expected<void, std::string> result = write_uninstall_entry("D:\\Apps\\Quenwick", 1);
+  const std::expected<void, std::string> result = write_entry("D:\\Apps\\Quenwick", 1);
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(is_message_then_code(result.error(), "0x800703FD"));
   EXPECT_FALSE(key_exists(kUninstallKeyPath));
@@ -191,8 +200,7 @@ TEST_F(WriteUninstallEntryTest, FirstFailureIsReportedAndEveryValueAttempted) {
     return set_registry_value(key, name, type, data);
   };
 
-  const std::expected<void, std::string> result =
-      write_uninstall_entry("D:\\Apps\\Quenwick", 10742, writer);
+  const std::expected<void, std::string> result = write_entry("D:\\Apps\\Quenwick", 10742, writer);
   if (read_only) RegCloseKey(read_only);
 
   ASSERT_FALSE(result.has_value());
@@ -206,6 +214,58 @@ TEST_F(WriteUninstallEntryTest, FirstFailureIsReportedAndEveryValueAttempted) {
         std::string_view(e.name) == "Publisher" || std::string_view(e.name) == "NoModify";
     EXPECT_EQ(raw_value(kUninstallKeyPath, e.name).has_value(), !failed) << e.name;
   }
+}
+
+// Whether this run made the key decides whether a failed installation may delete it.
+TEST_F(WriteUninstallEntryTest, KeyCreationTellsWhetherTheKeyIsNew) {
+  std::expected<UninstallKey, std::string> key = create_uninstall_key();
+  ASSERT_TRUE(key.has_value());
+  EXPECT_TRUE(key->created);
+  key->key.reset();
+  key = create_uninstall_key();
+  ASSERT_TRUE(key.has_value());
+  EXPECT_FALSE(key->created);
+}
+
+// Another installation's entry, written over by a run that then fails, is put back as it was:
+// its values again, ours gone, values the entry does not write untouched.
+TEST_F(WriteUninstallEntryTest, SavedEntryIsPutBack) {
+  ASSERT_EQ(put_value(kUninstallKeyPath, L"DisplayVersion", REG_SZ, sz(L"0.3.0")), 0);
+  ASSERT_EQ(put_value(kUninstallKeyPath, L"InstallLocation", REG_SZ, sz(L"C:\\Old")), 0);
+  ASSERT_EQ(put_value(kUninstallKeyPath, L"EstimatedSize", REG_DWORD, dword(5)), 0);
+  // Stored as another type than the entry writes: it comes back as it was.
+  ASSERT_EQ(put_value(kUninstallKeyPath, L"NoModify", REG_SZ, sz(L"yes")), 0);
+  ASSERT_EQ(put_value(kUninstallKeyPath, L"HelpLink", REG_SZ, sz(L"https://example.test/")), 0);
+  std::expected<UninstallKey, std::string> key = create_uninstall_key();
+  ASSERT_TRUE(key.has_value());
+  const std::vector<SavedValue> saved = save_uninstall_values(key->key.get());
+  ASSERT_EQ(saved.size(), 10u);
+  ASSERT_TRUE(write_uninstall_entry(key->key.get(), "E:\\Quenwick", 7).has_value());
+  key->key.reset();
+
+  restore_uninstall_values(saved);
+
+  EXPECT_EQ(raw_value(kUninstallKeyPath, "DisplayVersion")->data, sz(L"0.3.0"));
+  EXPECT_EQ(raw_value(kUninstallKeyPath, "InstallLocation")->data, sz(L"C:\\Old"));
+  EXPECT_EQ(raw_value(kUninstallKeyPath, "EstimatedSize")->data, dword(5));
+  EXPECT_EQ(raw_value(kUninstallKeyPath, "NoModify")->type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(raw_value(kUninstallKeyPath, "NoModify")->data, sz(L"yes"));
+  EXPECT_EQ(raw_value(kUninstallKeyPath, "HelpLink")->data, sz(L"https://example.test/"));
+  for (const char* name : {"DisplayName", "Publisher", "DisplayIcon", "UninstallString",
+                           "QuietUninstallString", "NoRepair"}) {
+    EXPECT_FALSE(raw_value(kUninstallKeyPath, name).has_value()) << name;
+  }
+}
+
+TEST_F(WriteUninstallEntryTest, KeyIsDeletedOnlyWithoutSubkeys) {
+  ASSERT_EQ(put_value(kUninstallKeyPath, L"DisplayName", REG_SZ, sz(L"Quenwick")), 0);
+  delete_uninstall_key();
+  EXPECT_FALSE(key_exists(kUninstallKeyPath));
+
+  const std::string child = std::string(kUninstallKeyPath) + "\\Child";
+  ASSERT_EQ(put_value(child, L"Other", REG_SZ, sz(L"theirs")), 0);
+  delete_uninstall_key();
+  EXPECT_TRUE(key_exists(child));
 }
 
 using SaveAutoUpdateTest = UserRegistryTest;

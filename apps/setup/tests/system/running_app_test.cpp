@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <list>
 #include <string>
@@ -13,16 +13,45 @@
 #include "lib/text.h"
 #include "lib/win_handles.h"
 #include "scratch.h"
+#include "standin_process.h"
+#include "ui/system_services.h"
 
 namespace quenwick {
 namespace {
 
+using test_support::RunningStandin;
 using test_support::ScratchFolder;
+using test_support::tray_window_of;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 
 // What happened, in order: "query:N" for a Restart Manager list of N processes, "pause:MS".
 using EventLog = std::vector<std::string>;
+
+// One entry of a Restart Manager list.
+RM_PROCESS_INFO listing(DWORD id, FILETIME start_time = {}, RM_APP_TYPE type = RmMainWindow) {
+  RM_PROCESS_INFO entry{};
+  entry.Process.dwProcessId = id;
+  entry.Process.ProcessStartTime = start_time;
+  entry.ApplicationType = type;
+  return entry;
+}
+
+RM_PROCESS_INFO listing(const RunningStandin& standin, RM_APP_TYPE type = RmMainWindow) {
+  return listing(standin.id(), standin.start_time(), type);
+}
+
+std::vector<DWORD> ids(const std::vector<RM_PROCESS_INFO>& entries) {
+  std::vector<DWORD> result;
+  for (const RM_PROCESS_INFO& entry : entries) result.push_back(entry.Process.dwProcessId);
+  return result;
+}
+
+std::vector<DWORD> ids(const std::vector<AppProcess>& processes) {
+  std::vector<DWORD> result;
+  for (const AppProcess& process : processes) result.push_back(process.id);
+  return result;
+}
 
 // Wine's Restart Manager always answers with an empty list: this one answers from a script.
 class FakeRestartManager final : public RestartManager {
@@ -30,7 +59,7 @@ class FakeRestartManager final : public RestartManager {
   struct Answer {
     DWORD status = ERROR_SUCCESS;
     UINT needed = 0;
-    std::vector<std::uint32_t> processes;
+    std::vector<RM_PROCESS_INFO> processes;
     UINT reported_count = 0;  // the count handed back when it differs from the list's size
   };
 
@@ -70,10 +99,7 @@ class FakeRestartManager final : public RestartManager {
     const Answer a = next_answer();
     *needed = a.needed ? a.needed : static_cast<UINT>(a.processes.size());
     if (a.status == ERROR_SUCCESS) {
-      for (size_t i = 0; i < a.processes.size() && i < *count; ++i) {
-        processes[i] = RM_PROCESS_INFO{};
-        processes[i].Process.dwProcessId = a.processes[i];
-      }
+      for (size_t i = 0; i < a.processes.size() && i < *count; ++i) processes[i] = a.processes[i];
       *count = a.reported_count ? a.reported_count : static_cast<UINT>(a.processes.size());
       if (log) log->push_back("query:" + std::to_string(a.processes.size()));
     }
@@ -86,16 +112,11 @@ class FakeRestartManager final : public RestartManager {
   }
 };
 
-// ---- find_app_processes against a scripted Restart Manager
+// ---- the Restart Manager query and the filter, against a scripted Restart Manager
 
 class FindAppProcessesTest : public ::testing::Test {
  protected:
-  void create(const wchar_t* name) {
-    const HANDLE file = CreateFileW((folder_ / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
-  }
+  void create(const wchar_t* name) { ASSERT_TRUE(test_support::write_file(folder_ / name, "")); }
   std::string folder() const { return to_utf8(folder_.path()); }
 
   ScratchFolder folder_;
@@ -104,7 +125,7 @@ class FindAppProcessesTest : public ::testing::Test {
 
 TEST_F(FindAppProcessesTest, NoWatchedFileAsksNothing) {
   create(L"quenwick-uninstall.exe");  // not watched
-  EXPECT_THAT(find_app_processes(folder(), rm_), ::testing::IsEmpty());
+  EXPECT_THAT(find_app_processes(folder(), rm_), IsEmpty());
   EXPECT_EQ(rm_.starts, 0);
 }
 
@@ -123,7 +144,7 @@ TEST_F(FindAppProcessesTest, RegistersTheWatchedFilesThatExist) {
     }
     for (const wchar_t* name : c.files) create(name);
     rm_.registered.clear();
-    find_app_processes(folder(), rm_);
+    (void)find_app_processes(folder(), rm_);
     EXPECT_EQ(rm_.registered, c.registered);
   }
 }
@@ -131,36 +152,47 @@ TEST_F(FindAppProcessesTest, RegistersTheWatchedFilesThatExist) {
 // A folder given with a trailing backslash watches the same files.
 TEST_F(FindAppProcessesTest, FolderWithTrailingSeparator) {
   create(L"quenwick.exe");
-  find_app_processes(folder() + "\\", rm_);
+  (void)find_app_processes(folder() + "\\", rm_);
   EXPECT_THAT(rm_.registered, ElementsAre(folder_ / L"quenwick.exe"));
 }
 
 TEST_F(FindAppProcessesTest, QueriesAndTheirResults) {
   using Answer = FakeRestartManager::Answer;
+  const auto list = [](std::vector<DWORD> pids) {
+    std::vector<RM_PROCESS_INFO> entries;
+    for (const DWORD pid : pids) entries.push_back(listing(pid));
+    return entries;
+  };
   const Answer more_6{ERROR_MORE_DATA, 6, {}};
-  const std::vector<std::uint32_t> six{60, 10, 50, 20, 40, 30};
+  const std::vector<DWORD> six{60, 10, 50, 20, 40, 30};
   const struct {
     const char* what;
     DWORD start_status;
     DWORD register_status;
     std::vector<Answer> answers;
-    std::vector<std::uint32_t> expected;
+    std::vector<DWORD> expected;
     std::vector<UINT> capacities;
     int ends;
   } cases[] = {
       {"nobody uses the files", 0, 0, {Answer{}}, {}, {4}, 1},
-      {"the list in the manager's order", 0, 0, {Answer{0, 0, {30, 10, 20}}}, {30, 10, 20}, {4}, 1},
+      {"the list in the manager's order",
+       0,
+       0,
+       {Answer{0, 0, list({30, 10, 20})}},
+       {30, 10, 20},
+       {4},
+       1},
       {"more data: room for the needed number plus 4",
        0,
        0,
-       {more_6, Answer{0, 0, six}},
+       {more_6, Answer{0, 0, list(six)}},
        six,
        {4, 10},
        1},
       {"more data needing less than the room",
        0,
        0,
-       {Answer{ERROR_MORE_DATA, 2, {}}, Answer{0, 0, {1}}},
+       {Answer{ERROR_MORE_DATA, 2, {}}, Answer{0, 0, list({1})}},
        {1},
        {4, 8},
        1},
@@ -176,20 +208,20 @@ TEST_F(FindAppProcessesTest, QueriesAndTheirResults) {
       {"a count beyond the room is cut to it",
        0,
        0,
-       {Answer{0, 9, {1, 2, 3, 4}, 9}},
+       {Answer{0, 9, list({1, 2, 3, 4}), 9}},
        {1, 2, 3, 4},
        {4},
        1},
-      {"registration fails", 0, ERROR_ACCESS_DENIED, {Answer{0, 0, {1}}}, {}, {}, 1},
-      {"no session", ERROR_OUTOFMEMORY, 0, {Answer{0, 0, {1}}}, {}, {}, 0},
+      {"registration fails", 0, ERROR_ACCESS_DENIED, {Answer{0, 0, list({1})}}, {}, {}, 1},
+      {"no session", ERROR_OUTOFMEMORY, 0, {Answer{0, 0, list({1})}}, {}, {}, 0},
   };
-  create(L"quenwick.exe");
+  const std::vector<std::wstring> files{folder_ / L"quenwick.exe"};
   for (const auto& c : cases) {
     FakeRestartManager rm;
     rm.start_status = c.start_status;
     rm.register_status = c.register_status;
     rm.answers = c.answers;
-    EXPECT_EQ(find_app_processes(folder(), rm), c.expected) << c.what;
+    EXPECT_EQ(ids(list_file_users(files, rm)), c.expected) << c.what;
     EXPECT_EQ(rm.capacities, c.capacities) << c.what;
     EXPECT_EQ(rm.ends, c.ends) << c.what;
   }
@@ -198,13 +230,73 @@ TEST_F(FindAppProcessesTest, QueriesAndTheirResults) {
 // The system's Restart Manager, loaded on first use from System32: a file nobody uses.
 TEST_F(FindAppProcessesTest, SystemRestartManagerFindsNobody) {
   create(L"quenwick.exe");
-  EXPECT_THAT(find_app_processes(folder()), ::testing::IsEmpty());
+  EXPECT_THAT(find_app_processes(folder()), IsEmpty());
+}
+
+// Of everything the Restart Manager lists, only processes started from the folder's program
+// file (or its set-aside copy) count, with the start time they were listed with.
+TEST(FindAppProcessesOnDiskTest, OnlyProcessesRunningTheFoldersProgram) {
+  ScratchFolder install, elsewhere, traces;
+  const std::wstring program = install / L"quenwick.exe";
+  const RunningStandin ours(program);
+  const RunningStandin set_aside(install / L"quenwick.old");
+  // Another program that has the program file open, as Explorer, a scanner or an editor does.
+  const RunningStandin unrelated(elsewhere / L"quenwick.exe", L"hold \"" + program + L"\"",
+                                 traces / L"unrelated.txt");
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_THAT(unrelated.events(), ElementsAre("held"));
+
+  const struct {
+    const char* what;
+    std::vector<RM_PROCESS_INFO> listed;
+    std::vector<DWORD> expected;
+  } cases[] = {
+      {"the program and its set-aside copy",
+       {listing(ours), listing(set_aside)},
+       {ours.id(), set_aside.id()}},
+      {"another program holding the file", {listing(unrelated), listing(ours)}, {ours.id()}},
+      {"Explorer", {listing(ours, RmExplorer)}, {}},
+      {"a service", {listing(ours, RmService)}, {}},
+      {"a critical process", {listing(ours, RmCritical)}, {}},
+      {"a console program", {listing(ours, RmConsole)}, {ours.id()}},
+      {"a process that no longer exists", {listing(0x7FFFFFF0)}, {}},
+  };
+  for (const auto& c : cases) {
+    FakeRestartManager rm;
+    rm.answers = {FakeRestartManager::Answer{0, 0, c.listed}};
+    const std::vector<AppProcess> found = find_app_processes(to_utf8(install.path()), rm);
+    EXPECT_EQ(ids(found), c.expected) << c.what;
+    for (const AppProcess& process : found) {
+      const auto entry = std::find_if(c.listed.begin(), c.listed.end(), [&](const auto& e) {
+        return e.Process.dwProcessId == process.id;
+      });
+      ASSERT_NE(entry, c.listed.end());
+      EXPECT_EQ(CompareFileTime(&process.start_time, &entry->Process.ProcessStartTime), 0)
+          << c.what;
+    }
+  }
+}
+
+// Set aside by an update, the program keeps the name it was started with, so it still counts
+// when only quenwick.old is there. The folder is compared as same_folder does (letter case, a
+// trailing separator).
+TEST(FindAppProcessesOnDiskTest, ProgramSetAsideKeepsItsName) {
+  ScratchFolder install;
+  const std::wstring program = install / L"quenwick.exe";
+  const RunningStandin app(program);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_TRUE(MoveFileExW(program.c_str(), (install / L"quenwick.old").c_str(), 0));
+
+  FakeRestartManager rm;
+  rm.answers = {FakeRestartManager::Answer{0, 0, {listing(app)}}};
+  EXPECT_THAT(ids(find_app_processes(ascii_lower(to_utf8(install.path())) + "\\", rm)),
+              ElementsAre(app.id()));
 }
 
 // ---- close_running_app against real processes: copies of the stand-in application
 
-// A pause that only records, or also waits (really, up to `wait_ms`) for the given processes to
-// end, so that a process that is quitting has done so by the next query.
+// A pause that records, and waits (really, up to `wait_ms`) for the given processes to end, so
+// that a process that is quitting has done so by the next query.
 struct RecordingPause {
   EventLog* log;
   std::vector<HANDLE> processes;
@@ -218,109 +310,41 @@ struct RecordingPause {
   }
 };
 
-struct Standin {
-  UniqueHandle process;
-  DWORD id = 0;
-  std::wstring trace;
-
-  bool running() const { return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT; }
-  DWORD exit_code() const {
-    WaitForSingleObject(process.get(), 10000);
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process.get(), &code);
-    return code;
-  }
-  std::vector<std::string> trace_lines() const {
-    std::ifstream file(to_utf8(trace));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-      if (!line.starts_with("start ")) lines.push_back(line);
-    }
-    return lines;
-  }
-};
-
-// A snapshot of all top-level windows: a walk with FindWindowExW ends early when the window it
-// continues from is destroyed meanwhile.
-HWND tray_window_of(DWORD id) {
-  struct Search {
-    DWORD id;
-    HWND found = nullptr;
-  } search{id};
-  EnumWindows(
-      [](HWND w, LPARAM context) -> BOOL {
-        auto& search = *reinterpret_cast<Search*>(context);
-        wchar_t name[64] = {};
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (owner == search.id && GetClassNameW(w, name, 64) &&
-            std::wstring_view(name) == kTrayWindowClass) {
-          search.found = w;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 class CloseRunningAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* exe = std::getenv("QUENWICK_STANDIN_EXE");
     ASSERT_NE(exe, nullptr);
     standin_exe_ = to_wide(exe);
-    // The fake manager reports the stand-ins started from the install folder while they run.
+    // The fake manager reports the listed stand-ins while they run, with their start times.
     rm_.log = &log_;
     rm_.next_answer = [this] {
       FakeRestartManager::Answer a;
-      for (const Standin* s : listed_) {
-        if (s->running()) a.processes.push_back(s->id);
+      for (const Listed& l : listed_) {
+        if (l.standin->running()) {
+          a.processes.push_back(listing(l.standin->id(), l.start_time));
+        }
       }
       return a;
     };
   }
-  void TearDown() override {
-    for (Standin& s : started_) {
-      if (s.running()) TerminateProcess(s.process.get(), 99);
-      WaitForSingleObject(s.process.get(), 10000);
-    }
+
+  // A copy of the stand-in started from `folder`\`name` with `arguments`; returns once its tray
+  // window exists. Each has a trace file of its own.
+  const RunningStandin& start(const ScratchFolder& folder, const std::wstring& arguments,
+                              const wchar_t* name = L"quenwick.exe") {
+    const std::wstring trace = traces_ / (L"trace-" + std::to_wstring(started_.size()) + L".txt");
+    return started_.emplace_back(folder / name, arguments, trace);
   }
 
-  // Copies the stand-in to `folder`\`name` and starts it with `mode`; returns once its tray
-  // window exists.
-  const Standin& start(const ScratchFolder& folder, const wchar_t* mode,
-                       const wchar_t* name = L"quenwick.exe") {
-    Standin& s = started_.emplace_back();
-    start_process(s, folder, mode, name);
-    return s;
-  }
+  // Lists the stand-in in the Restart Manager's answers, with its real start time.
+  void list(const RunningStandin& standin) { listed_.push_back({&standin, standin.start_time()}); }
 
-  void start_process(Standin& s, const ScratchFolder& folder, const wchar_t* mode,
-                     const wchar_t* name) {
-    const std::wstring exe = folder / name;
-    CopyFileW(standin_exe_.c_str(), exe.c_str(), TRUE);
-    s.trace = folder / L"trace.txt";
-    std::wstring command = L"\"" + exe + L"\"";
-    if (*mode) command += std::wstring(L" ") + mode;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    // The stand-in inherits the variable that names its trace file.
-    SetEnvironmentVariableW(L"QUENWICK_STANDIN_TRACE", s.trace.c_str());
-    const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, folder.path().c_str(), &startup, &info);
-    SetEnvironmentVariableW(L"QUENWICK_STANDIN_TRACE", nullptr);
-    ASSERT_TRUE(started);
-    CloseHandle(info.hThread);
-    s.process.reset(info.hProcess);
-    s.id = info.dwProcessId;
-    for (int i = 0; i < 1000 && !tray_window_of(s.id); ++i) Sleep(10);
-    ASSERT_NE(tray_window_of(s.id), nullptr);
-  }
-
-  bool close(const ScratchFolder& folder, DWORD pause_wait_ms) {
+  // Closes the folder's app; each pause waits up to `pause_wait_ms` for `quitting` to end.
+  bool close(const ScratchFolder& folder, DWORD pause_wait_ms,
+             const std::vector<const RunningStandin*>& quitting = {}) {
     RecordingPause pause{&log_, {}, pause_wait_ms};
-    for (const Standin* s : listed_) pause.processes.push_back(s->process.get());
+    for (const RunningStandin* s : quitting) pause.processes.push_back(s->process());
     return close_running_app(to_utf8(folder.path()), rm_, pause);
   }
 
@@ -330,19 +354,25 @@ class CloseRunningAppTest : public ::testing::Test {
     return out;
   }
 
+  struct Listed {
+    const RunningStandin* standin;
+    FILETIME start_time;
+  };
+
   std::wstring standin_exe_;
   ScratchFolder install_;
   ScratchFolder elsewhere_;
+  ScratchFolder traces_;
   EventLog log_;
   FakeRestartManager rm_;
-  std::vector<const Standin*> listed_;
-  std::list<Standin> started_;  // ended at tear-down
+  std::vector<Listed> listed_;
+  std::list<RunningStandin> started_;  // ended at tear-down
 };
 
 TEST_F(CloseRunningAppTest, NothingToCloseWithoutProgramFile) {
   EXPECT_TRUE(close(install_, 0));
   EXPECT_EQ(rm_.starts, 0);
-  EXPECT_THAT(log_, ::testing::IsEmpty());
+  EXPECT_THAT(log_, IsEmpty());
 }
 
 TEST_F(CloseRunningAppTest, NotRunningReturnsAtOnce) {
@@ -353,14 +383,14 @@ TEST_F(CloseRunningAppTest, NotRunningReturnsAtOnce) {
 
 // Started without arguments, the stand-in behaves like the application: it agrees and exits.
 TEST_F(CloseRunningAppTest, AppThatAgreesIsLeftToQuit) {
-  const Standin& app = start(install_, L"");
-  ASSERT_FALSE(HasFatalFailure());
-  listed_ = {&app};
+  const RunningStandin& app = start(install_, L"");
+  ASSERT_FALSE(HasFailure());
+  list(app);
 
-  EXPECT_TRUE(close(install_, 5000));
+  EXPECT_TRUE(close(install_, 5000, {&app}));
 
-  EXPECT_THAT(app.trace_lines(), ElementsAre("quit"));  // no WM_CLOSE
-  EXPECT_EQ(app.exit_code(), 0u);                       // not terminated
+  EXPECT_THAT(app.events(), ElementsAre("quit"));  // no WM_CLOSE
+  EXPECT_EQ(app.exit_code(), 0u);                  // not terminated
   ASSERT_GE(log_.size(), 3u);
   EXPECT_EQ(log_.front(), "query:1");
   EXPECT_THAT(std::vector<std::string>(log_.end() - 2, log_.end()),
@@ -369,21 +399,21 @@ TEST_F(CloseRunningAppTest, AppThatAgreesIsLeftToQuit) {
 
 // ... and a WM_CLOSE closes it.
 TEST_F(CloseRunningAppTest, StandinWithoutArgumentsClosesOnWmClose) {
-  const Standin& app = start(install_, L"");
-  ASSERT_FALSE(HasFatalFailure());
-  PostMessageW(tray_window_of(app.id), WM_CLOSE, 0, 0);
+  const RunningStandin& app = start(install_, L"");
+  ASSERT_FALSE(HasFailure());
+  PostMessageW(tray_window_of(app.id()), WM_CLOSE, 0, 0);
   EXPECT_EQ(app.exit_code(), 0u);
-  EXPECT_THAT(app.trace_lines(), ElementsAre("close"));
+  EXPECT_THAT(app.events(), ElementsAre("close"));
 }
 
 TEST_F(CloseRunningAppTest, AppThatRefusesGetsWmCloseWithoutWaiting) {
-  const Standin& app = start(install_, L"refuse");
-  ASSERT_FALSE(HasFatalFailure());
-  listed_ = {&app};
+  const RunningStandin& app = start(install_, L"refuse");
+  ASSERT_FALSE(HasFailure());
+  list(app);
 
-  EXPECT_TRUE(close(install_, 5000));
+  EXPECT_TRUE(close(install_, 5000, {&app}));
 
-  EXPECT_THAT(app.trace_lines(), ElementsAre("quit", "close"));
+  EXPECT_THAT(app.events(), ElementsAre("quit", "close"));
   EXPECT_EQ(app.exit_code(), 0u);
   ASSERT_GE(log_.size(), 4u);
   EXPECT_THAT(std::vector<std::string>(log_.begin(), log_.begin() + 2),
@@ -395,13 +425,13 @@ TEST_F(CloseRunningAppTest, AppThatRefusesGetsWmCloseWithoutWaiting) {
 // Ignoring the request and WM_CLOSE: three seconds of pauses after WM_CLOSE, then terminated
 // with exit code 1.
 TEST_F(CloseRunningAppTest, AppThatIgnoresEverythingIsTerminated) {
-  const Standin& app = start(install_, L"ignore");
-  ASSERT_FALSE(HasFatalFailure());
-  listed_ = {&app};
+  const RunningStandin& app = start(install_, L"ignore");
+  ASSERT_FALSE(HasFailure());
+  list(app);
 
   EXPECT_TRUE(close(install_, 0));
 
-  EXPECT_THAT(app.trace_lines(), ElementsAre("quit", "close"));
+  EXPECT_THAT(app.events(), ElementsAre("quit", "close"));
   EXPECT_EQ(app.exit_code(), 1u);
   std::vector<std::string> expected = {"query:1", "query:1"};
   const std::vector<std::string> stage_2_wait = repeat({"query:1", "pause:150"}, 20);
@@ -412,13 +442,13 @@ TEST_F(CloseRunningAppTest, AppThatIgnoresEverythingIsTerminated) {
 
 // A hung app times out (not accepted, no wait), never handles WM_CLOSE and is terminated.
 TEST_F(CloseRunningAppTest, HungAppIsTerminated) {
-  const Standin& app = start(install_, L"hang");
-  ASSERT_FALSE(HasFatalFailure());
-  listed_ = {&app};
+  const RunningStandin& app = start(install_, L"hang");
+  ASSERT_FALSE(HasFailure());
+  list(app);
 
   EXPECT_TRUE(close(install_, 0));
 
-  EXPECT_THAT(app.trace_lines(), ElementsAre("quit"));
+  EXPECT_THAT(app.events(), ElementsAre("quit"));
   EXPECT_EQ(app.exit_code(), 1u);
   ASSERT_GE(log_.size(), 2u);
   EXPECT_THAT(std::vector<std::string>(log_.begin(), log_.begin() + 2),
@@ -426,39 +456,87 @@ TEST_F(CloseRunningAppTest, HungAppIsTerminated) {
 }
 
 TEST_F(CloseRunningAppTest, AppRunningFromAnotherFolderIsLeftAlone) {
-  const Standin& ours = start(install_, L"refuse");
-  const Standin& theirs = start(elsewhere_, L"refuse");
-  ASSERT_FALSE(HasFatalFailure());
-  listed_ = {&ours};
+  const RunningStandin& ours = start(install_, L"refuse");
+  const RunningStandin& theirs = start(elsewhere_, L"refuse");
+  ASSERT_FALSE(HasFailure());
+  list(ours);
 
-  EXPECT_TRUE(close(install_, 5000));
+  EXPECT_TRUE(close(install_, 5000, {&ours}));
 
-  EXPECT_THAT(ours.trace_lines(), ElementsAre("quit", "close"));
-  EXPECT_THAT(theirs.trace_lines(), ::testing::IsEmpty());
+  EXPECT_THAT(ours.events(), ElementsAre("quit", "close"));
+  EXPECT_THAT(theirs.events(), IsEmpty());
   EXPECT_TRUE(theirs.running());
+}
+
+// The Restart Manager also lists a program that merely has quenwick.exe open (here a stand-in
+// started from another folder, holding the file): it is never asked, sent WM_CLOSE or
+// terminated, and the confirm page's note does not count it.
+TEST_F(CloseRunningAppTest, ProgramHoldingTheProgramFileIsLeftAlone) {
+  const RunningStandin& ours = start(install_, L"ignore");
+  const RunningStandin& holder =
+      start(elsewhere_, L"ignore hold \"" + (install_ / L"quenwick.exe") + L"\"");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_THAT(holder.events(), ElementsAre("held"));
+  list(holder);
+  const std::string folder = to_utf8(install_.path());
+  SystemDialogServices services(rm_);
+  EXPECT_FALSE(services.app_running(folder));
+  list(ours);
+  EXPECT_TRUE(services.app_running(folder));
+  EXPECT_THAT(ids(find_app_processes(folder, rm_)), ElementsAre(ours.id()));
+
+  EXPECT_TRUE(close(install_, 0));
+
+  EXPECT_THAT(ours.events(), ElementsAre("quit", "close"));
+  EXPECT_EQ(ours.exit_code(), 1u);
+  EXPECT_THAT(holder.events(), ElementsAre("held"));
+  EXPECT_TRUE(holder.running());
+}
+
+// Two copies whose tray windows are destroyed as soon as they are asked: each gets its one
+// request, however the first one's window disappears meanwhile.
+TEST_F(CloseRunningAppTest, EveryCopyGetsOneQuitRequest) {
+  const RunningStandin& first = start(install_, L"destroy");
+  const RunningStandin& second = start(install_, L"destroy");
+  ASSERT_FALSE(HasFailure());
+  list(first);
+  list(second);
+
+  EXPECT_TRUE(close(install_, 5000, {&first, &second}));
+
+  for (const RunningStandin* app : {&first, &second}) {
+    EXPECT_THAT(app->events(), ElementsAre("quit"));
+    EXPECT_EQ(app->exit_code(), 0u);
+  }
 }
 
 // The set-aside copy of an earlier update is watched as well.
 TEST_F(CloseRunningAppTest, AppRunningFromSetAsideCopyIsClosed) {
-  const Standin& app = start(install_, L"", L"quenwick.old");
-  ASSERT_FALSE(HasFatalFailure());
-  listed_ = {&app};
+  const RunningStandin& app = start(install_, L"", L"quenwick.old");
+  ASSERT_FALSE(HasFailure());
+  list(app);
 
-  EXPECT_TRUE(close(install_, 5000));
+  EXPECT_TRUE(close(install_, 5000, {&app}));
 
   EXPECT_THAT(rm_.registered, ::testing::Each(install_ / L"quenwick.old"));
-  EXPECT_THAT(app.trace_lines(), ElementsAre("quit"));
+  EXPECT_THAT(app.events(), ElementsAre("quit"));
   EXPECT_EQ(app.exit_code(), 0u);
 }
 
-// A process that cannot be opened (here: one that does not exist) is skipped, and the files are
-// still in use at the end: 20 checks after WM_CLOSE, 20 after terminating, one last query.
-TEST_F(CloseRunningAppTest, FilesStillInUseAfterEveryStage) {
-  ASSERT_TRUE(CopyFileW(standin_exe_.c_str(), (install_ / L"quenwick.exe").c_str(), TRUE));
-  rm_.next_answer = [] { return FakeRestartManager::Answer{0, 0, {0x7FFFFFF0}}; };
+// A listed process whose creation time is not the listed start time is another process that got
+// the listed ID: it is not terminated, and the files are still in use at the end: 20 checks
+// after WM_CLOSE, 20 after the stage that terminates nothing, one last query.
+TEST_F(CloseRunningAppTest, ProcessWhoseStartTimeDiffersIsNotTerminated) {
+  const RunningStandin& app = start(install_, L"ignore");
+  ASSERT_FALSE(HasFailure());
+  FILETIME other_start = app.start_time();
+  other_start.dwLowDateTime ^= 1;
+  listed_.push_back({&app, other_start});
 
   EXPECT_FALSE(close(install_, 0));
 
+  EXPECT_TRUE(app.running());
+  EXPECT_THAT(app.events(), ElementsAre("quit", "close"));
   std::vector<std::string> expected = {"query:1", "query:1"};
   const std::vector<std::string> wait = repeat({"query:1", "pause:150"}, 20);
   expected.insert(expected.end(), wait.begin(), wait.end());
@@ -473,7 +551,7 @@ TEST_F(CloseRunningAppTest, NoRestartManagerSessionCountsAsReleased) {
   rm_.start_status = ERROR_OUTOFMEMORY;
   EXPECT_TRUE(close(install_, 0));
   EXPECT_EQ(rm_.starts, 1);
-  EXPECT_THAT(log_, ::testing::IsEmpty());
+  EXPECT_THAT(log_, IsEmpty());
 }
 
 }  // namespace
