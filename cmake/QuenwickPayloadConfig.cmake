@@ -1,16 +1,17 @@
 # The payload build settings: where the setup downloads its payload from, the SHA-256 digest the
-# payload must have, and the PEM file of root certificates the setup trusts (embedded at build
-# time; the operating system's certificate store is never consulted). A release build and a test
-# build of the same source differ only here.
+# payload must have, and the PEM file of root certificates the setup trusts (converted to DER and
+# embedded at build time; the operating system's certificate store is never consulted). A
+# release build and a test build of the same source differ only here (and in the signing key).
 #
 # The default build trusts only a test authority made in the build tree at configure time
 # (test-authority/root.pem, with a server certificate for localhost beside it for the local
-# payload server); the release preset trusts Debian's ca-certificates bundle.
+# payload server, and the certificate the default build signs with); the release preset trusts
+# Debian's ca-certificates bundle.
 
 set(QUENWICK_TEST_AUTHORITY_DIR ${CMAKE_BINARY_DIR}/test-authority)
 execute_process(
   COMMAND ${QUENWICK_PYTHON} ${CMAKE_SOURCE_DIR}/apps/setup/tests/support/test_authority.py
-          ${QUENWICK_TEST_AUTHORITY_DIR} --server localhost
+          ${QUENWICK_TEST_AUTHORITY_DIR} --server localhost --code-signing
   RESULT_VARIABLE authority_result)
 if(NOT authority_result EQUAL 0)
   message(FATAL_ERROR "Couldn't make the test authority in ${QUENWICK_TEST_AUTHORITY_DIR}")
@@ -18,6 +19,9 @@ endif()
 
 set(QUENWICK_PAYLOAD_URL "https://localhost:47448/QuenwickPayload-0.4.48.zip"
     CACHE STRING "URL the setup downloads its payload from")
+# Not compiled in: scripts/make-manifest.py writes it into the package-manager manifest.
+set(QUENWICK_INSTALLER_URL ""
+    CACHE STRING "URL quenwick-setup.exe itself is published at (empty: beside the payload on its server)")
 set(QUENWICK_PAYLOAD_FILE ""
     CACHE FILEPATH "The real payload archive: its size is checked and its SHA-256 digest embedded")
 set(QUENWICK_PAYLOAD_SHA256 ""

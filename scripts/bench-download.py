@@ -5,23 +5,26 @@ Serves a full-size payload (24,553,884 random bytes) from the local HTTPS payloa
 runs the benchmark driver under Wine in the build's prefix. In one process it reads the payload
 several times with a bare WinHTTP loop (no hashing, no writing) and downloads it as many times
 with download_payload (hashing and writing it), alternately, and compares the median time of
-each (single runs under Wine vary by a factor of two; the best times are printed too).
+each (single runs under Wine vary by a factor of two; the minimum and maximum are printed
+beside the median).
 Memory: the peak private memory a small (1 MiB) download adds, and what a full one adds on top.
 
 Target: download_payload reaches at least 90 % of the bare loop's throughput, and its memory
 does not grow with the payload size. Exit code 1 when either is missed.
 
 download_payload reads, hashes and writes each 256 KiB chunk in turn on one thread, so its time
-is about the bare loop's plus the SHA-256 of the payload (BCrypt: about 270 MB/s under Wine).
-On loopback, where Wine's TLS delivers about 100-170 MB/s here, that shows as a clear shortfall; over a
-link slower than the hashing, the socket buffers absorb it. --rate paces the server (bytes per
-second) to show the latter; the target is judged the same way either way.
+is about the bare loop's plus the SHA-256 of the payload (Wine's BCrypt hashes in plain C, about
+210 MB/s here; Windows uses the CPU's SHA extensions). On loopback, where Wine's TLS delivers
+about 100-170 MB/s here, that shows as a clear shortfall; over a link slower than the hashing,
+the socket buffers absorb it. --rate paces the server (bytes per second) to show the latter;
+the target is judged the same way either way.
 
     scripts/bench-download.py [--build build/default] [--rounds 9] [--rate BYTES_PER_S]
 """
 import argparse
 import hashlib
 import os
+import statistics
 import subprocess
 import sys
 from pathlib import Path
@@ -29,6 +32,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "apps" / "setup" / "tests" / "support"))
 
+sys.path.insert(0, str(ROOT / "scripts"))
+
+from bench_stats import header, rounds, seconds_row  # noqa: E402
 from payload_server import Behaviour, PayloadServer  # noqa: E402
 from wine import Wine  # noqa: E402
 
@@ -59,7 +65,7 @@ def main():
         wine.stop(remove=True)
 
 
-def run(wine, bench, cert, key, full, small, rounds, rate):
+def run(wine, bench, cert, key, full, small, rounds_count, rate):
     env = wine.env()
     for name in ("HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"):
         env.pop(name, None)
@@ -71,27 +77,24 @@ def run(wine, bench, cert, key, full, small, rounds, rate):
             ["wine", str(bench), "--url", full_server.url(),
              "--sha256", hashlib.sha256(full).hexdigest(), "--size", str(FULL_SIZE),
              "--small-url", small_server.url(), "--small-sha256", hashlib.sha256(small).hexdigest(),
-             "--small-size", str(SMALL_SIZE), "--rounds", str(rounds)],
+             "--small-size", str(SMALL_SIZE), "--rounds", str(rounds_count)],
             env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
     if result.returncode != 0:
         raise SystemExit(f"benchmark driver failed ({result.returncode}): "
                          f"{result.stderr.decode('utf-8', 'replace')}")
     figures = dict(line.split("=", 1) for line in result.stdout.decode().split())
-    bare, download = float(figures["bare_seconds"]), float(figures["download_seconds"])
+    bare_times, download_times = rounds(figures["bare_seconds"]), rounds(figures["download_seconds"])
     growth_small = int(figures["private_growth_small"])
     growth_full = int(figures["private_growth_full"])
 
     mb = FULL_SIZE / 1e6
-    ratio = bare / download
-    bare_best = float(figures["bare_best_seconds"])
-    download_best = float(figures["download_best_seconds"])
-    print(f"payload:              {FULL_SIZE:,} bytes, {rounds} rounds each, alternately"
+    ratio = statistics.median(bare_times) / statistics.median(download_times)
+    print(f"payload: {FULL_SIZE:,} bytes, {rounds_count} rounds each, alternately"
           + (f", server paced at {rate / 1e6:g} MB/s" if rate else ""))
-    print(f"bare WinHTTP loop:    median {bare:.3f} s  {mb / bare:6.1f} MB/s"
-          f"   (best {bare_best:.3f} s  {mb / bare_best:6.1f} MB/s)")
-    print(f"download_payload:     median {download:.3f} s  {mb / download:6.1f} MB/s"
-          f"   (best {download_best:.3f} s  {mb / download_best:6.1f} MB/s)")
-    print(f"ratio:                {ratio:.3f}  (target >= 0.90)")
+    print(header(24))
+    print(seconds_row("bare WinHTTP loop", bare_times, mb, 24))
+    print(seconds_row("download_payload", download_times, mb, 24))
+    print(f"throughput ratio of the medians: {ratio:.3f}  (target >= 0.90)")
     print(f"peak private memory added by a {SMALL_SIZE:,}-byte download: {growth_small:,} bytes")
     print(f"added on top by a {FULL_SIZE:,}-byte download:      {growth_full:,} bytes")
     # Growth with the payload would show as megabytes; a few pages of allocator noise are not.

@@ -3,16 +3,22 @@
 
 1. Time. Serves the sample payload (24,553,884 bytes) from the local HTTPS payload server and, in
    one process under Wine, alternately reads it with the setup's own HTTPS client (a bare
-   download: no hashing, no writing) and installs it with the install job, several rounds; the
-   medians are compared. For the whole program, the same comparison with processes:
+   download: no hashing, no writing) and installs it with the install job, several rounds after
+   a warm-up round. For the whole program, the same comparison with processes:
    quenwick-setup.exe --silent (on the built-in URL's port) against a process that only makes
-   the bare download.  Bound: the install takes at most 1.3 times the bare download.
+   the bare download, alternately. One Wine desktop process is kept alive for the whole
+   comparison (a stand-in program with a hidden window holds it): without it, each program that
+   touches user32 or COM starts Wine's explorer.exe /desktop afresh (about 1.1 s on each side),
+   and the ratio would measure Wine rather than the programs.
+   Bound: the install's median takes at most 1.3 times the bare download's median.
 2. Memory. The peak private bytes of one install of the full payload and of a 1 MiB payload
    (the install job driven directly, each in a fresh process).  Bound: less than 2 MB apart.
-3. Size. quenwick-setup.exe of the release preset (the public root set embedded, stripped), with
-   the sample payload as QUENWICK_PAYLOAD_FILE, built in build/release.  Bound: at most 1 MiB.
+3. Size. quenwick-setup.exe of the release preset (the public root set embedded, stripped,
+   signed), with the sample payload as QUENWICK_PAYLOAD_FILE and a throwaway key of the default
+   build's test authority, built in build/release.  Bound: less than 700,000 bytes.
 
-Prints each figure against its bound; exit code 1 when one is missed.
+Every time is printed as min, median and max of its rounds; the bounds judge the medians.
+Exit code 1 when a bound is missed.
 
     scripts/bench-install.py [--rounds 7]
 """
@@ -23,6 +29,7 @@ import statistics
 import subprocess
 import sys
 import time
+import urllib.parse
 from pathlib import Path
 
 import pefile
@@ -30,17 +37,18 @@ import pefile
 ROOT = Path(__file__).resolve().parents[1]
 SUPPORT = ROOT / "apps" / "setup" / "tests" / "support"
 sys.path.insert(0, str(SUPPORT))
+sys.path.insert(0, str(ROOT / "scripts"))
 
+import release_build  # noqa: E402
+from bench_stats import header, rounds, seconds_row  # noqa: E402
 from make_payload import build_payload  # noqa: E402
 from payload_server import PayloadServer  # noqa: E402
 from wine import Wine  # noqa: E402
 
-BUILD = ROOT / "build" / "default"
-RELEASE = ROOT / "build" / "release"
-BUILT_IN_PORT = 47448
+BUILD = release_build.DEFAULT_BUILD
 TIME_BOUND = 1.3
 MEMORY_BOUND = 2_000_000
-SIZE_BOUND = 1 << 20
+SIZE_BOUND = 700_000
 
 
 def cmake(*args):
@@ -54,9 +62,21 @@ def figures(result):
     return dict(line.split("=", 1) for line in result.stdout.decode().split())
 
 
+def built_in_port():
+    """The port of the default build's payload URL, which quenwick-setup.exe downloads from."""
+    cache = (BUILD / "CMakeCache.txt").read_text(encoding="utf-8")
+    url = next(line.split("=", 1)[1] for line in cache.splitlines()
+               if line.startswith("QUENWICK_PAYLOAD_URL:"))
+    return urllib.parse.urlsplit(url).port or 443
+
+
 def port_free(port):
     with socket.socket() as s:
         return s.connect_ex(("127.0.0.1", port)) != 0
+
+
+def verdict(ok):
+    return "ok" if ok else "MISSED"
 
 
 def main():
@@ -68,19 +88,20 @@ def main():
     if not (BUILD / "build.ninja").exists():
         cmake("--preset", "default")
     cmake("--build", "--preset", "default", "--target", "install_bench", "quenwick_setup",
-          "quenwick_sample_payload")
-    payload_file = BUILD / "payload" / "QuenwickPayload-0.4.48.zip"
-    cmake("--preset", "release", f"-DQUENWICK_PAYLOAD_FILE={payload_file}")
-    cmake("--build", "--preset", "release", "--target", "quenwick_setup")
+          "quenwick_sample_payload", "standin_app")
+    payload_file = release_build.SAMPLE_PAYLOAD
+    p12, password_file = release_build.test_signing_key()
+    release = release_build.build_release(ROOT, payload_file, p12, password_file)
 
     bench = BUILD / "apps" / "setup" / "tests" / "lib" / "install_bench.exe"
-    setup_exe = BUILD / "apps" / "setup" / "src" / "main" / "quenwick-setup.exe"
+    setup_exe = BUILD / release_build.EXE
+    support = BUILD / "apps" / "setup" / "tests" / "support"
     authority = BUILD / "test-authority"
     cert, key = authority / "localhost.pem", authority / "localhost.key"
     full = payload_file.read_bytes()
-    support = BUILD / "apps" / "setup" / "tests" / "support"
     small = build_payload((support / "standin_app.exe").read_bytes(),
                           (support / "standin_uninstaller.exe").read_bytes(), size=1 << 20)
+    mb = len(full) / 1e6
 
     # A clone of the build's prefix with a wineserver of its own, stopped at the end.
     wine = Wine.clone(BUILD / "wineprefix", BUILD / "bench-install-prefix")
@@ -90,50 +111,63 @@ def main():
         for name in ("HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"):
             env.pop(name, None)
 
-        def driver(server, payload, *extra):
-            return figures(subprocess.run(
-                ["wine", str(bench), "--url", server.url(),
-                 "--sha256", hashlib.sha256(payload).hexdigest(), "--size", str(len(payload)),
-                 *map(str, extra)],
-                env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=900))
+        def run(program, *arguments):
+            return subprocess.run(["wine", str(program), *map(str, arguments)], env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=900)
 
-        mb = len(full) / 1e6
-        print(f"payload: {len(full):,} bytes; {args.rounds} rounds each, alternately")
+        def driver(server, payload, *extra):
+            return figures(run(bench, "--url", server.url(),
+                               "--sha256", hashlib.sha256(payload).hexdigest(),
+                               "--size", len(payload), *extra))
+
+        print(f"payload: {len(full):,} bytes; {args.rounds} rounds each, alternately, after a "
+              f"warm-up round")
+        print(header())
         with PayloadServer(full, cert, key) as server:
             f = driver(server, full, "--dir", r"C:\Bench\Quenwick", "--rounds", args.rounds)
-        bare, install = float(f["bare_seconds"]), float(f["install_seconds"])
-        ratio = install / bare
-        print(f"bare download (setup's HTTPS client): median {bare:.3f} s  {mb / bare:6.1f} MB/s"
-              f"  (best {float(f['bare_best_seconds']):.3f} s)")
-        print(f"install job (download to shortcuts):   median {install:.3f} s  "
-              f"{mb / install:6.1f} MB/s  (best {float(f['install_best_seconds']):.3f} s)")
-        print(f"  install / bare download: {ratio:.2f}  (bound <= {TIME_BOUND})"
-              f"  {'ok' if ratio <= TIME_BOUND else 'MISSED'}")
+        bare, install = rounds(f["bare_seconds"]), rounds(f["install_seconds"])
+        ratio = statistics.median(install) / statistics.median(bare)
+        print(seconds_row("bare download (setup's HTTPS client)", bare, mb))
+        print(seconds_row("install job (download to shortcuts)", install, mb))
+        print(f"  install / bare download, medians: {ratio:.2f}  (bound <= {TIME_BOUND})  "
+              f"{verdict(ratio <= TIME_BOUND)}")
         ok &= ratio <= TIME_BOUND
 
-        if port_free(BUILT_IN_PORT):
-            exe_times, bare_times = [], []
-            with PayloadServer(full, cert, key, port=BUILT_IN_PORT) as server:
-                for _ in range(args.rounds):
-                    start = time.monotonic()
-                    driver(server, full, "--mode", "bare")
-                    bare_times.append(time.monotonic() - start)
-                    start = time.monotonic()
-                    code = subprocess.run(["wine", str(setup_exe), "--silent", "--dir",
-                                           r"C:\Bench\Quenwick Setup"], env=env,
-                                          stdin=subprocess.DEVNULL, capture_output=True,
-                                          timeout=900).returncode
-                    exe_times.append(time.monotonic() - start)
-                    if code != 0:
-                        raise SystemExit(f"quenwick-setup.exe --silent exited with {code}")
-            exe, exe_bare = statistics.median(exe_times), statistics.median(bare_times)
-            print(f"whole programs: quenwick-setup.exe --silent median {exe:.3f} s, a process "
-                  f"making the bare download {exe_bare:.3f} s")
-            print(f"  setup / bare download: {exe / exe_bare:.2f}  (bound <= {TIME_BOUND})"
-                  f"  {'ok' if exe / exe_bare <= TIME_BOUND else 'MISSED'}")
-            ok &= exe / exe_bare <= TIME_BOUND
+        port = built_in_port()
+        if port_free(port):
+            # Holds Wine's desktop process for the whole comparison; its output goes nowhere, so
+            # the helper processes it starts hold no pipe of ours.
+            holder = subprocess.Popen(["wine", str(support / "standin_app.exe")], env=env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            try:
+                exe_times, bare_times = [], []
+                with PayloadServer(full, cert, key, port=port) as server:
+                    for round_number in range(args.rounds + 1):
+                        start = time.monotonic()
+                        driver(server, full, "--mode", "bare")
+                        bare_seconds = time.monotonic() - start
+                        start = time.monotonic()
+                        code = run(setup_exe, "--silent", "--dir",
+                                   r"C:\Bench\Quenwick Setup").returncode
+                        exe_seconds = time.monotonic() - start
+                        if code != 0:
+                            raise SystemExit(f"quenwick-setup.exe --silent exited with {code}")
+                        if round_number > 0:
+                            bare_times.append(bare_seconds)
+                            exe_times.append(exe_seconds)
+            finally:
+                holder.terminate()
+                holder.wait(timeout=60)
+            whole = statistics.median(exe_times) / statistics.median(bare_times)
+            print("whole programs, one Wine desktop process kept alive throughout:")
+            print(seconds_row("  process making the bare download", bare_times, mb))
+            print(seconds_row("  quenwick-setup.exe --silent", exe_times, mb))
+            print(f"  setup / bare download, medians: {whole:.2f}  (bound <= {TIME_BOUND})  "
+                  f"{verdict(whole <= TIME_BOUND)}")
+            ok &= whole <= TIME_BOUND
         else:
-            print(f"whole programs: port {BUILT_IN_PORT} is taken, not measured")
+            print(f"whole programs: port {port} is taken, not measured")
 
         with PayloadServer(small, cert, key) as server:
             small_peak = int(driver(server, small, "--dir", r"C:\Bench\Small", "--mode",
@@ -144,22 +178,26 @@ def main():
         growth = full_peak - small_peak
         print(f"peak private bytes: {len(small):,}-byte payload {small_peak:,}; "
               f"{len(full):,}-byte payload {full_peak:,}")
-        print(f"  difference: {growth:,} bytes  (bound < {MEMORY_BOUND:,})"
-              f"  {'ok' if growth < MEMORY_BOUND else 'MISSED'}")
+        print(f"  difference: {growth:,} bytes  (bound < {MEMORY_BOUND:,})  "
+              f"{verdict(growth < MEMORY_BOUND)}")
         ok &= growth < MEMORY_BOUND
     finally:
         wine.stop(remove=True)
 
-    release_exe = RELEASE / "apps" / "setup" / "src" / "main" / "quenwick-setup.exe"
+    release_exe = release / release_build.EXE
     image = pefile.PE(str(release_exe), fast_load=True)
     stripped = image.FILE_HEADER.PointerToSymbolTable == 0 and not any(
         s.Name.startswith(b".debug") for s in image.sections)
+    security = image.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    signed = security.Size > 0
     size = release_exe.stat().st_size
+    unsigned = (release / release_build.UNSIGNED_EXE).stat().st_size
+    fits = size < SIZE_BOUND and stripped and signed
     print(f"release quenwick-setup.exe ({'stripped' if stripped else 'NOT STRIPPED'}, "
-          f"public root set embedded): {size:,} bytes  (bound <= {SIZE_BOUND:,})"
-          f"  {'ok' if size <= SIZE_BOUND and stripped else 'MISSED'}")
-    ok &= stripped
-    ok &= size <= SIZE_BOUND
+          f"{'signed' if signed else 'NOT SIGNED'}, public root set embedded): {size:,} bytes "
+          f"({unsigned:,} before signing)  (bound < {SIZE_BOUND:,})  {verdict(fits)}")
+    ok &= fits
     return 0 if ok else 1
 
 

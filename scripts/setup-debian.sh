@@ -11,6 +11,8 @@ packages=(
   xvfb xdotool imagemagick x11-utils                                  # dialogs, keys, screenshots
   python3 python3-pytest python3-pefile                               # whole-program tests
   openssl ca-certificates                                             # test authority, release roots
+  osslsigncode                                                        # Authenticode signing
+  python3-yaml python3-jsonschema                                     # package-manager manifest
   unicode-data                                                        # case mapping tables
   zip unzip                                                           # archives made by real tools
   clang-16 libclang-rt-16-dev zlib1g-dev                              # host build: sanitizers, fuzzing

@@ -1,9 +1,12 @@
 #!/bin/bash
 # Set-up, build and every test. Run as root from anywhere in a clone.
 #
-# First the product: the Windows build and its tests under Wine. Then the platform-independent
-# code built natively under AddressSanitizer and UndefinedBehaviorSanitizer: its unit tests, and
-# each fuzz target for a bounded time (scripts/fuzz-long.py runs them longer).
+# First the product: the Windows build (signed with the test authority's certificate) and its
+# tests under Wine, among them the signature's verification and the package-manager manifest's
+# validation. Then a second, independent build of the executable in another folder, whose bytes
+# must equal the first one's. Then the platform-independent code built natively under
+# AddressSanitizer and UndefinedBehaviorSanitizer: its unit tests, and each fuzz target for a
+# bounded time (scripts/fuzz-long.py runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +14,7 @@ scripts/setup-debian.sh
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
+scripts/check-reproducible.py --twin-of build/default
 
 cmake --preset host
 cmake --build --preset host

@@ -3,7 +3,10 @@
 
 The artwork is ours: a rounded square with a teal-to-indigo gradient carrying a white speech
 ring whose tail points to the lower right. Every size is drawn from the same shapes (signed
-distance functions with one-pixel anti-aliasing), as a 32-bit BGRA image with alpha.
+distance functions with one-pixel anti-aliasing), as a 32-bit image with alpha. Images from
+48 pixels up are stored as PNG (8-bit RGBA, compressed: Windows reads PNG icon images since
+Vista), the smaller ones as uncompressed 32-bit DIBs, which every consumer of icons reads. The
+output is the same bytes on every run.
 
 Usage: make_icon.py OUTPUT.ico
 """
@@ -13,6 +16,8 @@ import sys
 import zlib
 
 SIZES = (16, 20, 24, 30, 32, 36, 40, 48, 60, 64, 72, 96, 128, 256)
+# The smallest size stored as PNG.
+PNG_FROM = 48
 
 TOP = (0x1F, 0x8A, 0x9B)
 BOTTOM = (0x3B, 0x3F, 0x9E)
@@ -91,7 +96,7 @@ def main():
     images = []
     for size in SIZES:
         rows = render(size)
-        images.append((size, png(size, rows) if size >= 256 else dib(size, rows)))
+        images.append((size, png(size, rows) if size >= PNG_FROM else dib(size, rows)))
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
     offset = 6 + 16 * len(images)
     for size, data in images:

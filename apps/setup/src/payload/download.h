@@ -25,7 +25,7 @@ struct DownloadSettings {
   std::chrono::milliseconds connect_timeout{15'000};
   // Bounds the wait for the response and, separately, each read of the body.
   std::chrono::milliseconds request_timeout{600'000};
-  // PEM text of the only trusted root certificates.
+  // The only trusted root certificates, DER-encoded one after another.
   std::string_view root_certificates = built_in_root_certificates();
 
   // What the setup itself uses: 15 s, 600 s and the built-in roots.

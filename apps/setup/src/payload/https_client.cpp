@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/text.h"
-#include "payload/pem.h"
+#include "payload/certificate_bundle.h"
 #include "payload/transfer_errors.h"
 
 namespace quenwick {
@@ -86,8 +86,8 @@ std::string_view policy_problem(DWORD error) {
   }
 }
 
-std::expected<UniqueCertStore, std::string> load_roots(std::string_view pem) {
-  auto certificates = read_pem_certificates(pem);
+std::expected<UniqueCertStore, std::string> load_roots(std::string_view der_bundle) {
+  auto certificates = split_der_certificates(der_bundle);
   if (!certificates) {
     return std::unexpected("the built-in root certificates are damaged: " + certificates.error());
   }
@@ -97,10 +97,10 @@ std::expected<UniqueCertStore, std::string> load_roots(std::string_view pem) {
     const DWORD error = GetLastError();
     return std::unexpected(call_failed("CertOpenStore", error));
   }
-  for (const std::vector<std::uint8_t>& der : *certificates) {
-    if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
-                                          static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS,
-                                          nullptr)) {
+  for (std::string_view der : *certificates) {
+    if (!CertAddEncodedCertificateToStore(
+            store.get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+            static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS, nullptr)) {
       const DWORD error = GetLastError();
       return std::unexpected("a built-in root certificate could not be read (error " +
                              hex32(error) + ")");

@@ -42,7 +42,7 @@ struct HttpsSettings {
   std::chrono::milliseconds connect_timeout;
   // Bounds the wait for the response and, separately, each read of the body.
   std::chrono::milliseconds request_timeout;
-  std::string_view root_certificates;  // PEM text of the only trusted authorities
+  std::string_view root_certificates;  // the only trusted authorities, DER one after another
   EnvironmentLookup environment;       // where the proxy variables are read
 };
 

@@ -6,7 +6,8 @@
 
 namespace quenwick {
 
-// PEM text, embedded at build time.
+// DER-encoded certificates one after another (payload/certificate_bundle.h), converted from the
+// setting's PEM file and embedded at build time.
 std::string_view built_in_root_certificates();
 
 }  // namespace quenwick

@@ -3,8 +3,10 @@
 // under Wine; not a test.
 //
 // Usage: archive_bench ARCHIVE MEMBER [ROUNDS]
-// Prints both throughputs, their ratio and the memory growth while reading, then exits 1 when
-// the reader reaches less than 80 % of the bare inflate or its memory grows with the member.
+// The two are timed in interleaved rounds. Prints the minimum, median and maximum throughput of
+// each, the ratio of the medians and the memory growth while reading, then exits 1 when the
+// reader's median reaches less than 80 % of the bare inflate's median or its memory grows with
+// the member.
 
 #include <windows.h>
 #include <psapi.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "bench_measure.h"
 
 namespace {
 
@@ -132,21 +135,19 @@ int main(int argc, char** argv) {
     if (read_member(path, *entry, buffer, [] {}) != entry->uncompressed_size) fail("reader size");
     reader.push_back(seconds_since(start));
   }
-  std::sort(bare.begin(), bare.end());
-  std::sort(reader.begin(), reader.end());
-  const double bare_best = mb / bare.front(), reader_best = mb / reader.front();
-  const double bare_median = mb / bare[bare.size() / 2];
-  const double reader_median = mb / reader[reader.size() / 2];
-  const double ratio = reader_best / bare_best;
+  // Throughput is megabytes over seconds: its minimum comes from the slowest round.
+  const quenwick::bench::Spread bare_time = quenwick::bench::spread(bare);
+  const quenwick::bench::Spread reader_time = quenwick::bench::spread(reader);
+  const double ratio = bare_time.median / reader_time.median;
 
   std::printf("member: %s, %.1f MB deflated to %.1f MB (%d rounds, 256 KiB reads)\n", argv[2], mb,
               static_cast<double>(entry->compressed_size) / 1e6, rounds);
-  std::printf("bare zlib raw inflate from memory: %7.1f MB/s best, %7.1f MB/s median\n", bare_best,
-              bare_median);
-  std::printf("read_entry (file, CRC-32):        %7.1f MB/s best, %7.1f MB/s median\n", reader_best,
-              reader_median);
-  std::printf("ratio: %.3f best, %.3f median (target: at least 0.800)\n", ratio,
-              reader_median / bare_median);
+  std::printf("%-34s %8s %8s %8s MB/s\n", "", "min", "median", "max");
+  std::printf("%-34s %8.1f %8.1f %8.1f\n", "bare zlib raw inflate from memory:", mb / bare_time.max,
+              mb / bare_time.median, mb / bare_time.min);
+  std::printf("%-34s %8.1f %8.1f %8.1f\n", "read_entry (file, CRC-32):", mb / reader_time.max,
+              mb / reader_time.median, mb / reader_time.min);
+  std::printf("ratio of the medians: %.3f (target: at least 0.800)\n", ratio);
   std::printf("memory while reading: private bytes +%.0f KiB, peak working set +%.0f KiB\n",
               private_growth_kib, peak_growth_kib);
 

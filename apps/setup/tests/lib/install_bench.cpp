@@ -2,16 +2,15 @@
 //
 //   install_bench --url URL --sha256 HEX --size N --dir FOLDER [--rounds N] [--mode MODE]
 //
-// MODE compare (default): after a warm-up round, alternately reads the payload with the setup's own
-// HTTPS client (no
-//   hashing, no writing) and installs it with run_install_job into FOLDER (a fresh installation
-//   each round); prints bare_seconds and install_seconds (medians) and their best times.
+// MODE compare (default): after a warm-up round, alternately reads the payload with the setup's
+//   own HTTPS client (no hashing, no writing) and installs it with run_install_job into FOLDER
+//   (a fresh installation each round); prints bare_seconds and install_seconds, each a list of
+//   every round's time in order.
 // MODE bare: one bare read; prints bare_seconds.
 // MODE memory: one run_install_job; prints peak_private (the process's peak private bytes).
 #include <windows.h>
 #include <objbase.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@ namespace {
 using namespace quenwick;
 using bench::now;
 using bench::peak_private;
+using bench::print_rounds;
 
 // The same request as the download, with the same client and settings, read to its end into
 // one chunk buffer; the bytes read, or 0 on failure.
@@ -107,8 +107,9 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
 
-  // Alternately, so that both see the same conditions; medians are reported (single runs under
-  // Wine vary a lot). Round 0 warms up the connection, the disk cache and COM and is not counted.
+  // Alternately, so that both see the same conditions; the script judges on the medians (single
+  // runs under Wine vary a lot). Round 0 warms up the connection, the disk cache and COM and is
+  // not counted.
   std::vector<double> bare_times, install_times;
   for (int round = 0; round <= rounds; ++round) {
     const double start = now();
@@ -124,11 +125,7 @@ int wmain(int argc, wchar_t** argv) {
     bare_times.push_back(bare_seconds);
     install_times.push_back(seconds);
   }
-  std::sort(bare_times.begin(), bare_times.end());
-  std::sort(install_times.begin(), install_times.end());
-  std::printf("bare_seconds=%.4f\n", bare_times[bare_times.size() / 2]);
-  std::printf("install_seconds=%.4f\n", install_times[install_times.size() / 2]);
-  std::printf("bare_best_seconds=%.4f\n", bare_times.front());
-  std::printf("install_best_seconds=%.4f\n", install_times.front());
+  print_rounds("bare_seconds", bare_times);
+  print_rounds("install_seconds", install_times);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,58 @@ TEST_F(ResourcesTest, IconGroupHoldsFourteen32BitImages) {
     EXPECT_EQ(resource(RT_ICON, MAKEINTRESOURCEW(entries[i].id)).size(), entries[i].bytes);
   }
   EXPECT_NE(LoadIconW(module_, MAKEINTRESOURCEW(1)), nullptr);
+}
+
+// Images from 48 pixels up are PNG (8-bit RGBA), the smaller ones 32-bit DIBs; each one is read
+// back by the system into an icon of its size.
+TEST_F(ResourcesTest, IconImagesArePngFrom48PixelsAndDecode) {
+  const std::string group = resource(RT_GROUP_ICON, MAKEINTRESOURCEW(1));
+  ASSERT_EQ(group.size(), sizeof(GroupIconDirectory) + 14 * sizeof(GroupIconEntry));
+  const auto* entries =
+      reinterpret_cast<const GroupIconEntry*>(group.data() + sizeof(GroupIconDirectory));
+  const auto big_endian = [](const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  for (int i = 0; i < 14; ++i) {
+    const int size = entries[i].width == 0 ? 256 : entries[i].width;
+    std::string image = resource(RT_ICON, MAKEINTRESOURCEW(entries[i].id));
+    ASSERT_GE(image.size(), 40u) << size;
+    if (size >= 48) {
+      // Signature, then the IHDR chunk: width, height, bit depth 8, colour type 6 (RGBA).
+      ASSERT_EQ(image.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << size;
+      EXPECT_EQ(image.substr(12, 4), "IHDR") << size;
+      EXPECT_EQ(big_endian(image, 16), static_cast<unsigned>(size));
+      EXPECT_EQ(big_endian(image, 20), static_cast<unsigned>(size));
+      EXPECT_EQ(image[24], 8) << size;
+      EXPECT_EQ(image[25], 6) << size;
+      EXPECT_EQ(image.substr(image.size() - 8, 4), "IEND") << size;
+    } else {
+      BITMAPINFOHEADER header;
+      std::memcpy(&header, image.data(), sizeof header);
+      EXPECT_EQ(header.biSize, sizeof header) << size;
+      EXPECT_EQ(header.biWidth, size);
+      EXPECT_EQ(header.biHeight, 2 * size);
+      EXPECT_EQ(header.biBitCount, 32) << size;
+      EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB)) << size;
+    }
+
+    HICON icon = CreateIconFromResourceEx(reinterpret_cast<BYTE*>(image.data()),
+                                          static_cast<DWORD>(image.size()), TRUE, 0x00030000, size,
+                                          size, LR_DEFAULTCOLOR);
+    ASSERT_NE(icon, nullptr) << "the system cannot read the " << size << " px image";
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info)) << size;
+    BITMAP colour{};
+    EXPECT_NE(GetObjectW(info.hbmColor, sizeof colour, &colour), 0) << size;
+    EXPECT_EQ(colour.bmWidth, size);
+    EXPECT_EQ(colour.bmHeight, size);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
 }
 
 TEST_F(ResourcesTest, Manifest) {

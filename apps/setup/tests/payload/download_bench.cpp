@@ -1,18 +1,18 @@
 // Benchmark driver (run by scripts/bench-download.py, not by ctest): in one process, alternately
 // reads the payload with a bare WinHTTP loop (no hashing, no writing) and downloads it with
-// download_payload, and reports the best time of each and the memory download_payload needs.
+// download_payload, and reports the time of every round of each and the memory download_payload
+// needs.
 //
 //   download_bench --url URL --sha256 HEX --size N [--small-url URL --small-sha256 HEX
 //                  --small-size N] [--rounds N]
 //
-// Output, one "key=value" a line: bare_seconds and download_seconds (medians of the rounds),
-// bare_best_seconds and download_best_seconds, and with the small payload
+// Output, one "key=value" a line: bare_seconds and download_seconds (every round's time, in
+// order, separated by commas), and with the small payload
 // also private_growth_small and private_growth_full (bytes of private memory a download added
 // to the process's peak, for the small and for the full payload).
 #include <windows.h>
 #include <winhttp.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +26,7 @@ namespace {
 using namespace quenwick;
 using bench::now;
 using bench::peak_private;
+using bench::print_rounds;
 
 // The same request as the setup's client, read to its end into one 256 KiB buffer.
 std::uint64_t bare_read(const Url& url) {
@@ -111,8 +112,8 @@ int wmain(int argc, wchar_t** argv) {
                 static_cast<unsigned long long>(after_full - after_small));
   }
 
-  // Alternately, so that both see the same conditions; the median of each is reported (single
-  // runs under Wine vary by a factor of two).
+  // Alternately, so that both see the same conditions; the script judges on the median of each
+  // (single runs under Wine vary by a factor of two).
   std::vector<double> bare_times, download_times;
   for (int round = 0; round < rounds; ++round) {
     const double start = now();
@@ -125,11 +126,7 @@ int wmain(int argc, wchar_t** argv) {
     if (seconds < 0) return 1;
     download_times.push_back(seconds);
   }
-  std::sort(bare_times.begin(), bare_times.end());
-  std::sort(download_times.begin(), download_times.end());
-  std::printf("bare_seconds=%.4f\n", bare_times[bare_times.size() / 2]);
-  std::printf("download_seconds=%.4f\n", download_times[download_times.size() / 2]);
-  std::printf("bare_best_seconds=%.4f\n", bare_times.front());
-  std::printf("download_best_seconds=%.4f\n", download_times.front());
+  print_rounds("bare_seconds", bare_times);
+  print_rounds("download_seconds", download_times);
   return 0;
 }

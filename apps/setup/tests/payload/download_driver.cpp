@@ -4,7 +4,8 @@
 //                   [--connect-ms N] [--request-ms N] [--cancel | --cancel-at N]
 //
 // --temp points the user's temporary folder (TMP and TEMP) at DIR for this process; --roots
-// trusts the authorities of that file instead of the built-in ones; --cancel requests
+// trusts the authorities of that PEM file instead of the built-in ones (converted to the
+// built-in form, DER one after another, with crypt32's own decoder); --cancel requests
 // cancellation before the download starts, --cancel-at N as soon as the progress reaches N
 // (from another thread, as the progress page does). Output, one "key=value" a line (UTF-8): outcome
 // (success, cancelled, failed), message, progress; for the returned file its path, size, the
@@ -12,6 +13,7 @@
 // error code an open without delete sharing gets (0 when it succeeds). The file goes when the
 // driver exits.
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <atomic>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "lib/text.h"
@@ -31,6 +34,27 @@ namespace {
 
 void print(const char* key, const std::string& value) {
   std::printf("%s=%s\n", key, value.c_str());
+}
+
+// The DER bytes of every certificate block of a PEM file, one after another.
+std::string der_certificates(const std::string& pem) {
+  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  std::string der;
+  for (std::size_t at = pem.find(kBegin); at != std::string::npos; at = pem.find(kBegin, at)) {
+    const std::size_t end = pem.find(kEnd, at);
+    if (end == std::string::npos) break;
+    const std::string block = pem.substr(at, end + kEnd.size() - at);
+    DWORD size = 0;
+    CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
+                         nullptr, &size, nullptr, nullptr);
+    std::string bytes(size, '\0');
+    CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
+                         reinterpret_cast<BYTE*>(bytes.data()), &size, nullptr, nullptr);
+    der += bytes.substr(0, size);
+    at = end + kEnd.size();
+  }
+  return der;
 }
 
 // The digest of the file as another program reads it, opening it by path with every sharing.
@@ -99,7 +123,8 @@ int wmain(int argc, wchar_t** argv) {
   std::string roots;
   if (!roots_file.empty()) {
     std::ifstream in(to_wide(roots_file).c_str(), std::ios::binary);
-    roots.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    roots = der_certificates(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     settings.root_certificates = roots;
   }
 

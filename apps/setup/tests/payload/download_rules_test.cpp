@@ -4,7 +4,6 @@
 
 #include "payload/download_rules.h"
 #include "payload/http_status.h"
-#include "payload/pem.h"
 #include "payload/proxy_environment.h"
 #include "payload/transfer_errors.h"
 
@@ -141,30 +140,6 @@ TEST_F(ProxyTest, UnusableProxySettingsAreErrors) {
             "the proxy in HTTPS_PROXY is not a valid URL");
   EXPECT_EQ(proxy(url, {{"https_proxy", "http:///"}}).error(),
             "the proxy in https_proxy is not a valid URL");
-}
-
-TEST(PemTest, ReadsEveryCertificateBlock) {
-  const std::string pem =
-      "# a bundle\n-----BEGIN CERTIFICATE-----\nAAEC\n/w==\n-----END CERTIFICATE-----\n"
-      "junk\r\n-----BEGIN CERTIFICATE-----\r\nYWJj\r\n-----END CERTIFICATE-----\r\n";
-  const auto certificates = read_pem_certificates(pem);
-  ASSERT_TRUE(certificates.has_value());
-  ASSERT_EQ(certificates->size(), 2u);
-  EXPECT_EQ((*certificates)[0], (std::vector<std::uint8_t>{0x00, 0x01, 0x02, 0xFF}));
-  EXPECT_EQ((*certificates)[1], (std::vector<std::uint8_t>{'a', 'b', 'c'}));
-  EXPECT_TRUE(read_pem_certificates("no certificates here")->empty());
-}
-
-TEST(PemTest, DamagedBlocksAreErrors) {
-  for (const char* pem : {
-           "-----BEGIN CERTIFICATE-----\nAAEC\n",
-           "-----BEGIN CERTIFICATE-----\nAA*C\n-----END CERTIFICATE-----\n",
-           "-----BEGIN CERTIFICATE-----\nAAE\n-----END CERTIFICATE-----\n",
-           "-----BEGIN CERTIFICATE-----\nAA==AA==\n-----END CERTIFICATE-----\n",
-           "-----BEGIN CERTIFICATE-----\n\n-----END CERTIFICATE-----\n",
-       }) {
-    EXPECT_FALSE(read_pem_certificates(pem).has_value()) << pem;
-  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@ The default build trusts only the authority that this script makes in its build 
 configure time (build/<preset>/test-authority/root.pem); tests make further authorities of
 their own in temporary folders. Nothing is ever added to the host's certificate store.
 
-    test_authority.py DIR [--server HOST]...   make DIR/root.{pem,key} unless present, and
-                                               DIR/HOST.{pem,key} for each HOST unless present
+    test_authority.py DIR [--server HOST]... [--code-signing]
+        make DIR/root.{pem,key} unless present, DIR/HOST.{pem,key} for each HOST unless present,
+        and with --code-signing DIR/codesign.{pem,key} unless present (the default build signs
+        its executable with it)
 """
 import argparse
 import secrets
@@ -35,13 +37,19 @@ def make_authority(folder, name="Quenwick Test Authority"):
     return cert
 
 
-def issue(authority, host, cert_path, key_path, days=825, ca=False):
+def issue(authority, host, cert_path, key_path, days=825, ca=False, code_signing=False):
     """A server certificate for `host` (subject alternative name DNS:host) signed by the
     authority in folder `authority` (its root.pem and root.key). With ca=True, an intermediate
     authority named `host` instead: put its files in a folder as root.pem and root.key to issue
-    certificates from it."""
+    certificates from it. With code_signing=True, a code-signing certificate whose subject is
+    `host`."""
     authority = Path(authority)
-    if ca:
+    if code_signing:
+        extensions = ("basicConstraints=critical,CA:FALSE\n"
+                      "keyUsage=critical,digitalSignature\n"
+                      "extendedKeyUsage=codeSigning\n"
+                      "subjectKeyIdentifier=hash\n")
+    elif ca:
         extensions = ("basicConstraints=critical,CA:TRUE,pathlen:0\n"
                       "keyUsage=critical,keyCertSign,cRLSign\n"
                       "subjectKeyIdentifier=hash\n")
@@ -83,15 +91,27 @@ def server_certificate(authority, host):
     return cert, key
 
 
+def code_signing_certificate(authority):
+    """DIR/codesign.pem and DIR/codesign.key, made once."""
+    authority = Path(authority)
+    cert, key = authority / "codesign.pem", authority / "codesign.key"
+    if not (cert.exists() and key.exists()):
+        issue(authority, "Quenwick Test Code Signing", cert, key, code_signing=True)
+    return cert, key
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("folder")
     parser.add_argument("--server", action="append", default=[])
+    parser.add_argument("--code-signing", action="store_true")
     args = parser.parse_args()
     make_authority(args.folder)
     for host in args.server:
         server_certificate(args.folder, host)
+    if args.code_signing:
+        code_signing_certificate(args.folder)
 
 
 if __name__ == "__main__":

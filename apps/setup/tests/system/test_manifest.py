@@ -1,0 +1,138 @@
+"""The package-manager manifest: written by scripts/make-manifest.py from the build, valid
+against the manifest schemas, in step with the copy in docs/manifest, and true of the real
+setup under Wine (its switches install into the folder it names, its Apps & Features entry is
+the uninstall entry the setup writes, its exit codes are the setup's)."""
+import hashlib
+import json
+import os
+import shlex
+import subprocess
+import sys
+from pathlib import Path
+
+import jsonschema
+import pytest
+import yaml
+
+from installation import files_in, reg_values
+from payload_server import Behaviour
+
+SOURCE_DIR = Path(os.environ.get("QUENWICK_SOURCE_DIR", Path(__file__).resolve().parents[4]))
+SCHEMAS = Path(__file__).resolve().parent / "data" / "winget-manifest-1.10.0"
+CHECKED_IN = SOURCE_DIR / "docs" / "manifest"
+GENERATOR = SOURCE_DIR / "scripts" / "make-manifest.py"
+# What depends on the build tree and the signing key rather than on the source.
+PER_BUILD = ("InstallerUrl", "InstallerSha256")
+
+
+def load(folder):
+    """{file name: parsed YAML} of the manifest files in a folder."""
+    return {p.name: yaml.safe_load(p.read_text(encoding="utf-8"))
+            for p in sorted(Path(folder).glob("*.yaml"))}
+
+
+def by_type(manifest):
+    return {m["ManifestType"]: m for m in manifest.values()}
+
+
+@pytest.fixture(scope="module")
+def generated(build_dir, tmp_path_factory):
+    out = tmp_path_factory.mktemp("manifest")
+    subprocess.run([sys.executable, str(GENERATOR), "--build", str(build_dir), "--out", str(out)],
+                   check=True, stdout=subprocess.DEVNULL)
+    return load(out)
+
+
+@pytest.fixture(scope="module")
+def installer(generated):
+    return by_type(generated)["installer"]
+
+
+@pytest.mark.parametrize("which", ["generated", "checked in"])
+def test_three_files_validate_against_their_schemas(generated, which):
+    manifest = generated if which == "generated" else load(CHECKED_IN)
+    assert sorted(by_type(manifest)) == ["defaultLocale", "installer", "version"]
+    identifier = manifest[next(iter(manifest))]["PackageIdentifier"]
+    assert sorted(manifest) == sorted([f"{identifier}.yaml", f"{identifier}.installer.yaml",
+                                       f"{identifier}.locale.en-US.yaml"])
+    for name, content in manifest.items():
+        kind = content["ManifestType"]
+        schema = json.loads((SCHEMAS / f"manifest.{kind}.1.10.0.json").read_text(encoding="utf-8"))
+        errors = [e.message for e in jsonschema.Draft7Validator(schema).iter_errors(content)]
+        assert errors == [], name
+        assert content["ManifestVersion"] == "1.10.0"
+        assert (content["PackageIdentifier"], content["PackageVersion"]) == (identifier, "0.4.48")
+
+
+def test_checked_in_copy_is_current(generated):
+    # Everything but the installer's URL and hash comes from the source: regenerate docs/manifest
+    # with scripts/make-manifest.py when this fails.
+    def source_part(manifest):
+        manifest = json.loads(json.dumps(manifest))
+        for installer in by_type(manifest)["installer"]["Installers"]:
+            for key in PER_BUILD:
+                installer.pop(key)
+        return manifest
+
+    assert source_part(load(CHECKED_IN)) == source_part(generated)
+
+
+def test_installer_is_the_signed_executable(installer, setup_exe, build_dir):
+    [entry] = installer["Installers"]
+    assert entry["InstallerSha256"] == hashlib.sha256(setup_exe.read_bytes()).hexdigest().upper()
+    unsigned = setup_exe.parent / "unsigned" / setup_exe.name
+    assert unsigned.read_bytes() != setup_exe.read_bytes()
+    assert entry["InstallerUrl"].startswith("https://")
+
+
+def command_line(installer, mode, folder):
+    """The arguments the package manager passes: the mode's switch, then the install-location
+    switch with the folder in place of <INSTALLPATH>, split by the Windows rules (no backslash
+    in these precedes a double quote, so the POSIX splitter with literal backslashes agrees)."""
+    switches = installer["InstallerSwitches"]
+    text = switches[mode] + " " + switches["InstallLocation"].replace("<INSTALLPATH>", folder)
+    return shlex.split(text.replace("\\", "\\\\"))
+
+
+@pytest.mark.parametrize("mode", ["Silent", "SilentWithProgress"])
+def test_switches_install_into_the_named_folder_with_the_named_entry(
+        clean, setup_exe, serve, members, installer, mode):
+    wine = clean
+    serve()
+    folder = rf"C:\Package Manager\Quenwick {mode}"
+
+    result = wine.run(setup_exe, *command_line(installer, mode, folder), timeout=300)
+
+    assert result.returncode == 0, "0 is the package manager's default success code"
+    assert (result.stdout, result.stderr) == (b"", b"")
+    installed = wine.linux_path(folder)
+    assert files_in(installed) == ["quenwick-uninstall.exe", "quenwick.exe"]
+    for name, data in members.items():
+        assert (installed / name).read_bytes() == data, name
+    # The uninstall entry is the key the manifest names, with the values it lists.
+    key = rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{installer['ProductCode']}"
+    values = reg_values(wine, key)
+    [entry] = installer["AppsAndFeaturesEntries"]
+    for name in ("DisplayName", "Publisher", "DisplayVersion"):
+        assert values[name] == ("REG_SZ", entry[name]), name
+    assert entry["ProductCode"] == installer["ProductCode"]
+    assert values["InstallLocation"] == ("REG_SZ", folder)
+
+
+@pytest.mark.parametrize("case, code", [("download fails", 1), ("unusable built-in URL", 2)])
+def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, serve, build_dir, installer,
+                                                case, code):
+    wine = clean
+    serve(Behaviour(status=404))
+    program = setup_exe
+    if case == "unusable built-in URL":
+        # The setup linked with a plain-http URL: the product's main flow otherwise.
+        program = build_dir / "apps" / "setup" / "tests" / "system" / "quenwick-setup-plain-http.exe"
+
+    result = wine.run(program, *command_line(installer, "Silent", r"C:\Package Manager\Failed"),
+                      timeout=300)
+
+    assert result.returncode == code
+    listed = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in installer["ExpectedReturnCodes"]}
+    assert sorted(listed) == [1, 2]
+    assert code in listed

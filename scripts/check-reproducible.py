@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""Two independent builds of this source must give the same executable.
+
+Default: copies the clone's files to two folders of different names and depths and builds the
+release preset in each (the sample payload of the default build as QUENWICK_PAYLOAD_FILE, a
+throwaway key of the default build's test authority as the signing key), one after the other,
+so that they differ in source path, build path, time, time zone, locale and umask.
+
+--twin-of BUILD (the cheaper form the test command uses): builds one copy of the executable of
+an existing build tree, with that tree's settings (payload URL and file or digest, root
+certificates, flags), in a copied source folder, and compares it with the tree's own
+executable. Two independent builds all the same, at the cost of one; the default build is not
+stripped, so its symbol table is compared too.
+
+Then:
+1. the unsigned executables (unsigned/quenwick-setup.exe, the bytes as linked) are compared
+   byte for byte; a difference is shown by PE header field and section;
+2. each signed executable verifies against its test authority (osslsigncode verify), and the
+   first one with its signature removed (osslsigncode remove-signature) equals the second one's
+   unsigned bytes: what anyone can do with a published setup and their own build.
+
+Prints what it compared; exit code 1 when the bytes differ or a check fails.
+
+    scripts/check-reproducible.py [--payload FILE] [--twin-of BUILD] [--keep]
+"""
+import argparse
+import hashlib
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import pefile
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import release_build  # noqa: E402
+from release_build import EXE, UNSIGNED_EXE  # noqa: E402
+
+
+def sha256(path):
+    return hashlib.sha256(Path(path).read_bytes()).hexdigest()
+
+
+def describe_difference(a, b):
+    """Where two executables differ: header fields, then sections, then the first offsets."""
+    lines = []
+    pa, pb = pefile.PE(str(a), fast_load=True), pefile.PE(str(b), fast_load=True)
+    for header in ("FILE_HEADER", "OPTIONAL_HEADER"):
+        ha, hb = getattr(pa, header), getattr(pb, header)
+        for field in ha.__keys__:
+            name = field[0]
+            if getattr(ha, name) != getattr(hb, name):
+                lines.append(f"  {header}.{name}: {getattr(ha, name)!r} / {getattr(hb, name)!r}")
+    sections_a = {s.Name.rstrip(b"\0").decode(): s for s in pa.sections}
+    sections_b = {s.Name.rstrip(b"\0").decode(): s for s in pb.sections}
+    for name in sorted(set(sections_a) | set(sections_b)):
+        sa, sb = sections_a.get(name), sections_b.get(name)
+        if sa is None or sb is None:
+            lines.append(f"  section {name}: only in {'the first' if sb is None else 'the second'}")
+        elif sa.get_data() != sb.get_data():
+            lines.append(f"  section {name}: {sa.SizeOfRawData:,} / {sb.SizeOfRawData:,} bytes, "
+                         f"contents differ")
+    da, db = Path(a).read_bytes(), Path(b).read_bytes()
+    offsets = [i for i in range(min(len(da), len(db))) if da[i] != db[i]]
+    lines.append(f"  {len(offsets):,} differing bytes at equal offsets (sizes {len(da):,} / "
+                 f"{len(db):,}); first at {', '.join(hex(o) for o in offsets[:8])}")
+    return "\n".join(lines)
+
+
+def same_after_removal(removed, unsigned):
+    """Whether a file with its signature removed is `unsigned`. A file whose length is not a
+    multiple of 8 (an unstripped one: its symbol table ends anywhere) was padded with zeros
+    before the signature; the padding stays, and the PE checksum is that of the padded file. A
+    stripped file, whose sections end on 512-byte boundaries, comes back byte for byte."""
+    padding = removed[len(unsigned):]
+    if not padding:
+        return removed == unsigned
+    checksum = pefile.PE(data=unsigned, fast_load=True).OPTIONAL_HEADER.get_field_absolute_offset(
+        "CheckSum")
+
+    def without_checksum(data):
+        return data[:checksum] + data[checksum + 4:]
+
+    return (len(padding) < 8 and not any(padding)
+            and without_checksum(removed[:len(unsigned)]) == without_checksum(unsigned))
+
+
+def verify(exe, root):
+    result = subprocess.run(["osslsigncode", "verify", "-CAfile", str(root), "-in", str(exe)],
+                            capture_output=True, text=True)
+    return result.returncode == 0 and "Signature verification: ok" in result.stdout
+
+
+def cache_value(build, name):
+    text = (Path(build) / "CMakeCache.txt").read_text(encoding="utf-8")
+    found = re.search(rf"^{name}:[A-Z]+=(.*)$", text, re.MULTILINE)
+    return found.group(1) if found else ""
+
+
+def release_pair(work, payload):
+    """Two release builds; their build folders and the root that verifies their signatures."""
+    p12, password_file = release_build.test_signing_key()
+    sources = [work / "a", work / "second build" / "in a deeper folder" / "quenwick"]
+    # The first build reads the password from a file, the second from the environment.
+    environments = [
+        release_build.environment(TZ="UTC", LC_ALL="C"),
+        release_build.environment(TZ="Pacific/Kiritimati", LC_ALL="C.UTF-8",
+                                  QUENWICK_SIGNING_PASSWORD=password_file.read_text().strip()),
+    ]
+    builds = []
+    for i, (source, env) in enumerate(zip(sources, environments)):
+        release_build.export_sources(source)
+        print(f"build {i + 1}: release preset in {source}", flush=True)
+        builds.append(release_build.build_release(
+            source, payload, p12, password_file if i == 0 else None, env=env,
+            umask=0o077 if i else 0o022))
+    return builds, release_build.DEFAULT_BUILD / "test-authority" / "root.pem"
+
+
+def twin(work, original, payload):
+    """A second build of the executable of `original` with its settings; the two build folders
+    and the root that verifies both signatures."""
+    original = Path(original).resolve()
+    p12, password_file = release_build.test_signing_key()
+    source = work / "twin of" / original.name / "quenwick"
+    release_build.export_sources(source)
+    settings = [f"-D{name}={cache_value(original, name)}"
+                for name in ("QUENWICK_PAYLOAD_URL", "QUENWICK_PAYLOAD_SHA256",
+                             "QUENWICK_ROOT_CERTS", "CMAKE_CXX_FLAGS_RELEASE",
+                             "CMAKE_EXE_LINKER_FLAGS")]
+    payload = Path(cache_value(original, "QUENWICK_PAYLOAD_FILE") or payload)
+    env = release_build.environment(TZ="Pacific/Kiritimati", LC_ALL="C.UTF-8",
+                                    QUENWICK_SIGNING_PASSWORD=password_file.read_text().strip())
+    print(f"build 1: {original}\nbuild 2: default preset in {source}", flush=True)
+    release_build.run("cmake", "--preset", "default", *settings,
+                      f"-DQUENWICK_PAYLOAD_FILE={payload}", f"-DQUENWICK_SIGNING_PKCS12={p12}",
+                      cwd=source, env=env, umask=0o077)
+    release_build.run("cmake", "--build", "--preset", "default", "--target", "quenwick_setup",
+                      cwd=source, env=env, umask=0o077)
+    return [original, source / "build" / "default"], original / "test-authority" / "root.pem"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--payload", type=Path, help="payload file (default: the sample payload)")
+    parser.add_argument("--twin-of", type=Path, metavar="BUILD",
+                        help="compare a second build with this build tree's executable")
+    parser.add_argument("--keep", action="store_true", help="keep the build folders")
+    args = parser.parse_args()
+
+    payload = (args.payload or release_build.sample_payload()).resolve()
+    work = Path(tempfile.mkdtemp(prefix="quenwick-reproducible-"))
+    try:
+        if args.twin_of:
+            builds, root = twin(work, args.twin_of, payload)
+        else:
+            builds, root = release_pair(work, payload)
+
+        unsigned = [b / UNSIGNED_EXE for b in builds]
+        signed = [b / EXE for b in builds]
+        same = unsigned[0].read_bytes() == unsigned[1].read_bytes()
+        for i in range(2):
+            print(f"build {i + 1}: unsigned {unsigned[i].stat().st_size:,} bytes, "
+                  f"SHA-256 {sha256(unsigned[i])}; signed {signed[i].stat().st_size:,} bytes")
+        print(f"unsigned executables: {'identical' if same else 'DIFFERENT'}")
+        if not same:
+            print(describe_difference(unsigned[0], unsigned[1]))
+
+        verified = all(verify(exe, root) for exe in signed)
+        print(f"signatures verify against the test authority: {'yes' if verified else 'NO'}")
+        stripped = work / "signature-removed.exe"
+        subprocess.run(["osslsigncode", "remove-signature", "-in", str(signed[0]),
+                        "-out", str(stripped)], check=True, capture_output=True)
+        matches = same_after_removal(stripped.read_bytes(), unsigned[1].read_bytes())
+        print(f"build 1 with its signature removed equals build 2 unsigned: "
+              f"{'yes' if matches else 'NO'}")
+        return 0 if same and verified and matches else 1
+    finally:
+        if args.keep:
+            print(f"kept: {work}")
+        else:
+            subprocess.run(["rm", "-rf", str(work)], check=False)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,81 @@
+"""Release builds of quenwick-setup.exe for the scripts that need one (the reproducibility check,
+the size benchmark, the manifest): the release preset with the sample payload of the default
+build and a throwaway signing key from the default build's test authority.
+
+A real release names the real payload file and the publisher's PKCS#12 key instead (README,
+"Release build").
+"""
+import os
+import secrets
+import shutil
+import subprocess
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+DEFAULT_BUILD = ROOT / "build" / "default"
+SAMPLE_PAYLOAD = DEFAULT_BUILD / "payload" / "QuenwickPayload-0.4.48.zip"
+EXE = Path("apps") / "setup" / "src" / "main" / "quenwick-setup.exe"
+UNSIGNED_EXE = EXE.parent / "unsigned" / EXE.name
+
+
+def run(*args, cwd=ROOT, env=None, umask=None, quiet=True):
+    subprocess.run([str(a) for a in args], cwd=cwd, env=env, check=True,
+                   stdout=subprocess.DEVNULL if quiet else None,
+                   preexec_fn=None if umask is None else lambda: os.umask(umask))
+
+
+def sample_payload():
+    """The default build's sample payload, built when missing (with the test authority)."""
+    if not (DEFAULT_BUILD / "build.ninja").exists():
+        run("cmake", "--preset", "default")
+    run("cmake", "--build", "--preset", "default", "--target", "quenwick_sample_payload")
+    return SAMPLE_PAYLOAD
+
+
+def test_signing_key():
+    """A PKCS#12 file of the default build's test code-signing certificate and a file holding
+    its password, both beside the test authority's own keys; made once."""
+    authority = DEFAULT_BUILD / "test-authority"
+    p12, password_file = authority / "codesign.p12", authority / "codesign.p12.password"
+    if not (p12.exists() and password_file.exists()):
+        password_file.write_text(secrets.token_hex(16) + "\n", encoding="ascii")
+        run("openssl", "pkcs12", "-export", "-in", authority / "codesign.pem",
+            "-inkey", authority / "codesign.key", "-certfile", authority / "root.pem",
+            "-name", "Quenwick Test Code Signing", "-out", p12,
+            "-passout", f"file:{password_file}")
+    return p12, password_file
+
+
+def export_sources(dest):
+    """The clone's files as they are in the working tree (tracked and new, not ignored) copied
+    to `dest`: the source of one build, away from every other build tree."""
+    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            cwd=ROOT, check=True, capture_output=True).stdout.split(b"\0")
+    dest = Path(dest)
+    for name in sorted({n.decode() for n in listed if n}):
+        source = ROOT / name
+        if source.is_file():
+            target = dest / name
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(source, target)
+    return dest
+
+
+def build_release(source, payload, p12, password_file=None, env=None, umask=None,
+                  target="quenwick_setup"):
+    """Configures the release preset in `source` (its build/release) with `payload` and the
+    signing key, then builds `target`. Without `password_file` the password must be in the
+    environment (QUENWICK_SIGNING_PASSWORD). Returns the build folder."""
+    settings = [f"-DQUENWICK_PAYLOAD_FILE={payload}", f"-DQUENWICK_SIGNING_PKCS12={p12}",
+                f"-DQUENWICK_SIGNING_PASSWORD_FILE={password_file or ''}"]
+    run("cmake", "--preset", "release", *settings, cwd=source, env=env, umask=umask)
+    run("cmake", "--build", "--preset", "release", "--target", target, cwd=source, env=env,
+        umask=umask)
+    return Path(source) / "build" / "release"
+
+
+def environment(**changes):
+    env = dict(os.environ)
+    env.pop("QUENWICK_SIGNING_PASSWORD", None)
+    env.update(changes)
+    return env
