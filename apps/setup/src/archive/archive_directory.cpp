@@ -4,7 +4,7 @@
 
 #include "archive/archive.h"
 #include "archive/little_endian.h"
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {

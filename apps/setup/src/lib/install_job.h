@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "lib/install_outcome.h"
-#include "lib/job_status.h"
+#include "base/install_outcome.h"
+#include "base/job_status.h"
 #include "payload/payload_descriptor.h"
 
 namespace quenwick {

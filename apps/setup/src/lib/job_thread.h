@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "lib/job_status.h"
+#include "base/job_status.h"
 #include "payload/payload_descriptor.h"
 
 namespace quenwick {

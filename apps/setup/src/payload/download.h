@@ -11,8 +11,8 @@
 #include <expected>
 #include <string_view>
 
-#include "lib/install_outcome.h"
-#include "lib/job_status.h"
+#include "base/install_outcome.h"
+#include "base/job_status.h"
 #include "payload/payload_descriptor.h"
 #include "payload/root_certificates.h"
 #include "payload/temp_file.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "lib/install_outcome.h"
-#include "lib/job_status.h"
+#include "base/install_outcome.h"
+#include "base/job_status.h"
 
 namespace quenwick {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/unique.h"
+#include "base/unique.h"
 #include "payload/proxy_environment.h"
 #include "payload/url.h"
 

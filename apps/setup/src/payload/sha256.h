@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "lib/unique.h"
+#include "base/unique.h"
 
 namespace quenwick {
 

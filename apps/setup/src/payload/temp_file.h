@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "lib/win_handles.h"
+#include "base/win_handles.h"
 
 namespace quenwick {
 

@@ -1,6 +1,6 @@
 #include "payload/transfer_errors.h"
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {

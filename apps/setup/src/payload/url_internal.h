@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/text.h"
+#include "base/text.h"
 #include "payload/url.h"
 
 namespace quenwick::url_detail {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/win_handles.h"
+#include "base/win_handles.h"
 #include "system/windows_error.h"
 
 namespace quenwick {

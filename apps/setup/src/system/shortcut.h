@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/paths.h"
+#include "base/paths.h"
 
 namespace quenwick {
 

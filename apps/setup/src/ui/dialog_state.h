@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/job_status.h"
+#include "base/job_status.h"
 #include "payload/payload_descriptor.h"
 #include "ui/install_situation.h"
 #include "ui/page_handler.h"

@@ -13,7 +13,7 @@
 
 #include "fuzz_property.h"
 #include "lib/command_line.h"
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "lib/install_job.h"
 #include "bench_measure.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "payload/download.h"
 #include "payload/https_client.h"
 

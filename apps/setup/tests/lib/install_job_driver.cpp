@@ -15,7 +15,7 @@
 #include <string>
 
 #include "lib/install_job.h"
-#include "lib/text.h"
+#include "base/text.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace quenwick;

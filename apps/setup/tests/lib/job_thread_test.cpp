@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "lib/text.h"
+#include "base/text.h"
 #include "scratch.h"
 
 namespace quenwick {

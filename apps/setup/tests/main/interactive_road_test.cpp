@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../ui/fake_dialog.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "scratch.h"
 #include "system/registry.h"
 #include "ui/page_spec.h"

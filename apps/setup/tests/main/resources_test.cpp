@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace {
 

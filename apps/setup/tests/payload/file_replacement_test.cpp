@@ -7,7 +7,7 @@
 
 #include "error_text.h"
 #include "install_test_support.h"
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "error_text.h"
 #include "install_test_support.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "system/registry.h"
 #include "system/shortcut.h"
 

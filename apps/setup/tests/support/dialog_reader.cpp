@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/text.h"
+#include "base/text.h"
 #include <vector>
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace {
 

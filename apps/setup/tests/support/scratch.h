@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/win_handles.h"
+#include "base/win_handles.h"
 
 namespace quenwick::test_support {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/text.h"
-#include "lib/win_handles.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 
 namespace quenwick::test_support {
 

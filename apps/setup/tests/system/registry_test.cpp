@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/text.h"
+#include "base/text.h"
 #include "error_text.h"
 #include "scratch.h"
 

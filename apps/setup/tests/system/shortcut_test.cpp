@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "lib/text.h"
+#include "base/text.h"
 #include "error_text.h"
 #include "scratch.h"
 

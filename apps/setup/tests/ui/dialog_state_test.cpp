@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fake_dialog.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "ui/confirm_page.h"
 #include "ui/folder_change.h"
 

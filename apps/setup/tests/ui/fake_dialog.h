@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/job_status.h"
+#include "base/job_status.h"
 #include "ui/dialog_state.h"
 #include "ui/page_handler.h"
 
