@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::uint32_t kDownloadEnd = 700;
 
-InstallOutcome install_from(const PayloadFile& payload_file, const std::string& install_folder,
-                            bool desktop_shortcut, bool close_running_app, JobStatus& status) {
+InstallOutcome install_from(const PayloadFile& payload_file, const InstallRequest& request,
+                            JobStatus& status) {
   std::optional<PayloadFiles> files;
   {
     // The payload file stays open; the reader opens it again by path, sharing deletion as the
@@ -29,19 +29,18 @@ InstallOutcome install_from(const PayloadFile& payload_file, const std::string& 
     if (!program || !uninstaller) return InstallOutcome::failed(kMissingFilesMessage);
     files = PayloadFiles{payload_file.path, std::move(*program), std::move(*uninstaller)};
   }  // the entry list is released before the transaction starts
-  return run_install_transaction(*files, install_folder, desktop_shortcut, close_running_app,
-                                 status, kDownloadEnd);
+  return run_install_transaction(*files, request, status, kDownloadEnd);
 }
 
 }  // namespace
 
-InstallOutcome run_install_job(const PayloadDescriptor& payload, const std::string& install_folder,
-                               bool desktop_shortcut, bool close_running_app, JobStatus& status) {
+InstallOutcome run_install_job(const PayloadDescriptor& payload, const InstallRequest& request,
+                               JobStatus& status) {
   std::expected<PayloadFile, InstallOutcome> payload_file = download_payload(payload, status);
   if (!payload_file) return std::move(payload_file.error());
 
   // Closing the payload file when it goes out of scope deletes it, whatever the outcome.
-  return install_from(*payload_file, install_folder, desktop_shortcut, close_running_app, status);
+  return install_from(*payload_file, request, status);
 }
 
 }  // namespace quenwick

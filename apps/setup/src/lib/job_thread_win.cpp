@@ -6,9 +6,9 @@
 #include <memory>
 #include <utility>
 
-#include "lib/install_job.h"
 #include "base/text.h"
 #include "base/win_handles.h"
+#include "lib/install_job.h"
 #include "system/windows_error.h"
 
 namespace quenwick {
@@ -17,18 +17,17 @@ namespace {
 // What the thread owns: copies taken when the user confirmed, and its reference to the status.
 struct JobInput {
   PayloadDescriptor payload;
-  std::string install_folder;
-  bool desktop_shortcut;
+  InstallRequest request;
   SharedJobStatus status;
 };
 
-DWORD WINAPI job_thread(void* parameter) {
+// The thread procedure. Nothing escapes it: a failure of the job is its outcome, and the job
+// reports none by exception (running out of memory ends the process).
+DWORD WINAPI job_thread(void* parameter) noexcept {
   const std::unique_ptr<JobInput> input(static_cast<JobInput*>(parameter));
   // The shortcuts need COM; it is never uninitialised, the thread simply ends.
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  InstallOutcome outcome =
-      run_install_job(input->payload, input->install_folder, input->desktop_shortcut,
-                      /*close_running_app=*/true, *input->status);
+  InstallOutcome outcome = run_install_job(input->payload, input->request, *input->status);
   store_job_outcome(*input->status, std::move(outcome));
   return 0;
 }
@@ -36,19 +35,17 @@ DWORD WINAPI job_thread(void* parameter) {
 }  // namespace
 
 std::expected<SharedJobStatus, std::string> start_install_job(const PayloadDescriptor& payload,
-                                                              const std::string& install_folder,
-                                                              bool desktop_shortcut) {
+                                                              const InstallRequest& request) {
   SharedJobStatus status = create_job_status();
-  auto input =
-      std::make_unique<JobInput>(JobInput{payload, install_folder, desktop_shortcut, status});
+  auto input = std::make_unique<JobInput>(JobInput{payload, request, status});
   const UniqueHandle thread(CreateThread(nullptr, 0, job_thread, input.get(), 0, nullptr));
   if (!thread) {
     const DWORD error = GetLastError();
     return std::unexpected(
         fill_template(kJobThreadFailedMessage, {windows_error_text(hresult_from_win32(error))}));
   }
-  (void)input
-      .release();  // the thread's now; the handle is closed at once and the thread never joined
+  // The input is the thread's now; the handle is closed at once and the thread never joined.
+  (void)input.release();
   return status;
 }
 

@@ -2,12 +2,12 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "base/job_status.h"
 #include "lib/command_line.h"
 #include "lib/install_job.h"
-#include "base/job_status.h"
+#include "main/interactive_road.h"
 #include "main/start_up.h"
 #include "main/start_up_win.h"
-#include "main/interactive_road.h"
 #include "payload/payload_descriptor.h"
 #include "system/registry.h"
 
@@ -18,9 +18,9 @@ namespace {
 // no output. The exit code is the only report.
 int run_silent_road(const StartUp& start_up) {
   const SharedJobStatus status = create_job_status();
-  const InstallOutcome outcome =
-      run_install_job(start_up.payload, start_up.install_folder, start_up.desktop_shortcut,
-                      /*close_running_app=*/false, *status);
+  const InstallRequest request{start_up.install_folder, start_up.desktop_shortcut,
+                               /*close_running_app=*/false};
+  const InstallOutcome outcome = run_install_job(start_up.payload, request, *status);
   if (!outcome.is_success()) return kExitNotInstalled;
   // After every successful silent install the preference is off; a failure to store it does
   // not fail the installation.

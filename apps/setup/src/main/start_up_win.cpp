@@ -4,10 +4,9 @@
 
 #include "base/file_system.h"
 #include "base/paths.h"
-#include "base/product.h"
-#include "main/start_up_win.h"
 #include "base/text.h"
 #include "base/win_handles.h"
+#include "main/start_up_win.h"
 #include "payload/temp_file.h"
 #include "system/installation.h"
 #include "system/registry.h"
@@ -48,11 +47,6 @@ void remove_stale_uninstaller_copies() {
   remove_uninstaller_copies(*folder, running_program_path());
 }
 
-bool holds_program(const std::string& folder) {
-  return has_installation(folder) ||
-         path_exists(replace_extension(join_path(folder, kProgramFileName), "old"));
-}
-
 std::expected<StartUp, StartUpStop> settle_start_up(const InstallOptions& options,
                                                     std::string_view payload_url,
                                                     std::string_view payload_sha256,
@@ -67,7 +61,7 @@ std::expected<StartUp, StartUpStop> settle_start_up(const InstallOptions& option
 
   std::optional<std::string> recorded =
       read_user_registry_string(kUninstallKeyPath, "InstallLocation");
-  if (recorded && !holds_program(*recorded)) recorded.reset();
+  if (recorded && installation_in(*recorded) == Installation::None) recorded.reset();
   std::optional<std::string> folder = choose_install_folder(
       options.install_folder, recorded, [&] { return default_install_folder(resolve); });
   if (!folder) return std::unexpected(StartUpStop{kExitNotInstalled, kNoProgramsFolderMessage});

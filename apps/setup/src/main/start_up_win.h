@@ -23,17 +23,13 @@ void remove_uninstaller_copies(const std::string& folder,
 // The same in the user's temporary folder, sparing the running program.
 void remove_stale_uninstaller_copies();
 
-// Whether a recorded install folder holds the program: quenwick.exe, or only its set-aside copy
-// quenwick.old, which is all an update leaves when it is ended between setting the old program
-// aside and moving the new one to its name. The next run then finds the folder and completes
-// the installation there.
-bool holds_program(const std::string& folder);
-
 // Checks the payload URL, builds the payload descriptor, chooses the install folder and settles
 // the installation-present flag and the desktop-shortcut default. The registry's recorded
-// location is read whatever the command line says, and used when it holds the program.
+// location is read whatever the command line says, and used when it holds an installation
+// (installation_in: the program, or only its set-aside copy, so that the next run completes an
+// update that was ended between its two moves).
 // `resolve` is known_folder_path except in tests: Wine knows no per-user programs folder.
-std::expected<StartUp, StartUpStop> settle_start_up(
+[[nodiscard]] std::expected<StartUp, StartUpStop> settle_start_up(
     const InstallOptions& options, std::string_view payload_url, std::string_view payload_sha256,
     const KnownFolderResolver& resolve = known_folder_path);
 

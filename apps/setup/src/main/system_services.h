@@ -20,9 +20,8 @@ class SystemDialogServices final : public DialogServices {
   bool has_installation(const std::string& folder) override;
   std::optional<std::string> pick_folder(NativeWindow owner,
                                          const std::string& current_folder) override;
-  std::expected<SharedJobStatus, std::string> start_install_job(const PayloadDescriptor& payload,
-                                                                const std::string& install_folder,
-                                                                bool desktop_shortcut) override;
+  [[nodiscard]] std::expected<SharedJobStatus, std::string> start_install_job(
+      const PayloadDescriptor& payload, const InstallRequest& request) override;
 
  private:
   RestartManager& restart_manager_;

@@ -27,8 +27,8 @@ std::optional<std::string> SystemDialogServices::pick_folder(NativeWindow owner,
 }
 
 std::expected<SharedJobStatus, std::string> SystemDialogServices::start_install_job(
-    const PayloadDescriptor& payload, const std::string& install_folder, bool desktop_shortcut) {
-  return quenwick::start_install_job(payload, install_folder, desktop_shortcut);
+    const PayloadDescriptor& payload, const InstallRequest& request) {
+  return quenwick::start_install_job(payload, request);
 }
 
 }  // namespace quenwick

@@ -28,7 +28,7 @@ InstallOutcome write_failed(const std::string& target, std::string_view error) {
 }
 
 // Every byte of `data`, continuing after partial writes. A write that accepts nothing fails.
-std::expected<void, std::string> write_all(HANDLE file, std::span<const std::byte> data) {
+[[nodiscard]] std::expected<void, std::string> write_all(HANDLE file, std::span<const std::byte> data) {
   while (!data.empty()) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x4000'0000));
     DWORD written = 0;
@@ -52,33 +52,34 @@ bool target_in_use(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
-// Moves the verified new file to the target; the error is the text of the move that failed.
+// Moves the verified new file to the target; the error is the OS error text of the move that
+// failed.
 // The installed file is never removed before its replacement is in place: at every moment,
 // even if the process is killed between two moves, the target or the set-aside file holds a
 // whole program, and a failure leaves the target as it was.
-std::optional<std::string> swap_in(const std::string& target, const std::wstring& new_path) {
+[[nodiscard]] std::expected<void, std::string> swap_in(const std::string& target, const std::wstring& new_path) {
   const std::wstring target_path = to_wide(target);
   const std::wstring aside_path = to_wide(replace_extension(target, "old"));
   if (!MoveFileExW(new_path.c_str(), target_path.c_str(), kMoveFlags)) {
     const DWORD refused = GetLastError();
-    if (!target_in_use(refused)) return os_error_text(refused);
+    if (!target_in_use(refused)) return std::unexpected(os_error_text(refused));
     // A program in use can still be renamed (replacing an older set-aside copy), which frees its
     // name for the new file.
     if (!MoveFileExW(target_path.c_str(), aside_path.c_str(), kMoveFlags)) {
       const DWORD error = GetLastError();
-      return os_error_text(error);
+      return std::unexpected(os_error_text(error));
     }
     if (!MoveFileExW(new_path.c_str(), target_path.c_str(), kMoveFlags)) {
       const DWORD error = GetLastError();
       // The previous program goes back to its name; if even that fails it stays whole as the
       // set-aside file, which the next run finds.
       MoveFileExW(aside_path.c_str(), target_path.c_str(), MOVEFILE_WRITE_THROUGH);
-      return os_error_text(error);
+      return std::unexpected(os_error_text(error));
     }
   }
   // A set-aside copy that still runs stays until a later replacement finds it free.
   DeleteFileW(aside_path.c_str());
-  return std::nullopt;
+  return {};
 }
 
 // Writes the member to the new file and verifies it; the buffer, the file and the reader are
@@ -86,7 +87,7 @@ std::optional<std::string> swap_in(const std::string& target, const std::wstring
 InstallOutcome copy_member(const std::string& archive_path, const ArchiveEntry& entry,
                            const std::string& target, const std::wstring& new_path,
                            JobStatus& status, std::uint32_t progress_start,
-                           std::uint32_t progress_end, bool cancellable) {
+                           std::uint32_t progress_end, CancelMode cancel) {
   std::expected<EntryReader, std::string> reader = open_entry(archive_path, entry);
   if (!reader) return damaged(reader.error());
 
@@ -102,7 +103,7 @@ InstallOutcome copy_member(const std::string& archive_path, const ArchiveEntry& 
     std::vector<std::byte> buffer(kCopyBufferSize);
     std::uint64_t written = 0;
     for (;;) {
-      if (cancellable && status.cancel_requested()) {
+      if (cancel == CancelMode::Honoured && status.cancel_requested()) {
         outcome = InstallOutcome::cancelled();
         break;
       }
@@ -142,12 +143,14 @@ std::uint32_t copy_progress(std::uint64_t written, std::uint64_t size, std::uint
 InstallOutcome replace_file(const std::string& archive_path, const ArchiveEntry& entry,
                             const std::string& target, JobStatus& status,
                             std::uint32_t progress_start, std::uint32_t progress_end,
-                            bool cancellable) {
+                            CancelMode cancel) {
   const std::wstring new_path = to_wide(replace_extension(target, "new"));
   InstallOutcome outcome = copy_member(archive_path, entry, target, new_path, status,
-                                       progress_start, progress_end, cancellable);
+                                       progress_start, progress_end, cancel);
   if (outcome.is_success()) {
-    if (auto error = swap_in(target, new_path)) outcome = write_failed(target, *error);
+    if (auto swapped = swap_in(target, new_path); !swapped) {
+      outcome = write_failed(target, swapped.error());
+    }
   }
   if (!outcome.is_success()) DeleteFileW(new_path.c_str());
   return outcome;

@@ -6,8 +6,22 @@
 
 namespace quenwick {
 
-// Whether `folder` joined with quenwick.exe exists (following links; a folder of that name
-// counts too). Any failure, a missing folder or denied access included, gives false.
+// What an install folder holds of Quenwick, asked of the file system with path_exists
+// (following links; a folder of the name counts too; any failure, a missing folder or denied
+// access included, counts as absent).
+enum class Installation {
+  None,     // neither quenwick.exe nor quenwick.old
+  Program,  // quenwick.exe
+  // Only quenwick.old: an update was ended between setting the old program aside and moving the
+  // new one to its name. The folder still holds an installation, which the next run completes;
+  // it is never taken away as a failed first installation would be.
+  SetAsideProgram,
+};
+
+Installation installation_in(const std::string& folder);
+
+// Whether the folder holds the program file quenwick.exe: the install situation's
+// "installation present".
 bool has_installation(const std::string& folder);
 
 }  // namespace quenwick

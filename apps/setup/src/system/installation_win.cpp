@@ -6,8 +6,15 @@
 
 namespace quenwick {
 
+Installation installation_in(const std::string& folder) {
+  const std::string program = join_path(folder, kProgramFileName);
+  if (path_exists(program)) return Installation::Program;
+  if (path_exists(replace_extension(program, "old"))) return Installation::SetAsideProgram;
+  return Installation::None;
+}
+
 bool has_installation(const std::string& folder) {
-  return path_exists(join_path(folder, kProgramFileName));
+  return installation_in(folder) == Installation::Program;
 }
 
 }  // namespace quenwick

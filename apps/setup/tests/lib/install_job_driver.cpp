@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/install_job.h"
 #include "base/text.h"
+#include "lib/install_job.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace quenwick;
@@ -58,7 +58,8 @@ int wmain(int argc, wchar_t** argv) {
   const SharedJobStatus status = create_job_status();
   if (cancel) request_cancel(*status);
   const InstallOutcome outcome =
-      run_install_job(PayloadDescriptor{*parsed, sha256, size}, folder, desktop, false, *status);
+      run_install_job(PayloadDescriptor{*parsed, sha256, size}, InstallRequest{folder, desktop, false},
+                      *status);
   const char* kind = outcome.is_success()     ? "success"
                      : outcome.is_cancelled() ? "cancelled"
                                               : "failed";
