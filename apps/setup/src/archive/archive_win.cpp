@@ -20,7 +20,7 @@ class WindowsFile final : public ReadAt {
  public:
   explicit WindowsFile(UniqueHandle handle) : handle_(std::move(handle)) {}
 
-  std::expected<std::uint64_t, std::string> size() override {
+  [[nodiscard]] std::expected<std::uint64_t, std::string> size() override {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_.get(), &size)) return std::unexpected(os_error_text(GetLastError()));
     return static_cast<std::uint64_t>(size.QuadPart);
@@ -29,7 +29,7 @@ class WindowsFile final : public ReadAt {
   // Seeks only when the offset differs from where the last read ended, then reads from the
   // file position. (A read that carries its offset in an OVERLAPPED costs a round trip to the
   // wineserver under Wine, about 70 us, against 1.5 us for a plain read.)
-  std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
+  [[nodiscard]] std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
                                                   std::span<std::byte> buffer) override {
     if (position_ != offset) {
       LARGE_INTEGER distance{};
@@ -56,7 +56,7 @@ class WindowsFile final : public ReadAt {
   std::optional<std::uint64_t> position_ = 0;  // the file position: a new handle starts at 0
 };
 
-std::expected<std::unique_ptr<ReadAt>, std::string> open_read_only(const std::string& path) {
+[[nodiscard]] std::expected<std::unique_ptr<ReadAt>, std::string> open_read_only(const std::string& path) {
   const std::wstring wide_path = to_wide(path);
   UniqueHandle handle(CreateFileW(wide_path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

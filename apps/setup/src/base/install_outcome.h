@@ -1,4 +1,5 @@
-// InstallOutcome: the one result of the install job and of each of its stages.
+// InstallOutcome: the one result of the install job and of each of its stages. Dropping one does
+// not compile quietly: a caller that has no use for it says so with (void) and its reason.
 #pragma once
 
 #include <string>
@@ -6,7 +7,7 @@
 
 namespace quenwick {
 
-class InstallOutcome {
+class [[nodiscard]] InstallOutcome {
  public:
   enum class Kind { Success, Cancelled, Failed };
 

@@ -6,9 +6,9 @@
 #include "base/product.h"
 #include "base/text.h"
 #include "base/win_handles.h"
+#include "main/system_services.h"
 #include "system/registry.h"
 #include "ui/confirm_page.h"
-#include "main/system_services.h"
 #include "ui/task_dialog.h"
 
 namespace quenwick {
@@ -45,6 +45,7 @@ int finish_interactive_road(const DialogState& state, std::int32_t closing_butto
                             const AppStarter& start_app) {
   switch (state.phase) {
     case DialogPhase::Installed:
+      // A preference that cannot be stored does not undo the installation the user saw succeed.
       (void)save_auto_update(state.automatic_updates);
       if (closing_button == kStartAppButton) start_app(state.install_folder);
       return 0;
@@ -65,6 +66,7 @@ int run_interactive_road(const StartUp& start_up) {
 }
 
 void show_start_up_error(const StartUpStop& stop) {
+  // Its only button closes it: which one was pressed tells nothing.
   (void)show_error_box(fill_template(kCantBeInstalledInstruction, {kProductName}), stop.message);
 }
 

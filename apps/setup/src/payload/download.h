@@ -35,7 +35,7 @@ struct DownloadSettings {
 // The verified payload file (its handle open, positioned at its end), or cancelled, or failed
 // with the user's message. The temporary file never outlives a failure or a cancellation, and
 // the returned one goes when its handle is closed.
-std::expected<PayloadFile, InstallOutcome> download_payload(
+[[nodiscard]] std::expected<PayloadFile, InstallOutcome> download_payload(
     const PayloadDescriptor& payload, JobStatus& status,
     const DownloadSettings& settings = DownloadSettings::product());
 

@@ -37,8 +37,8 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
 
   std::expected<HttpsResponse, std::string> response = client->get(payload.url);
   if (!response) return std::unexpected(download_failed(response.error()));
-  if (std::optional<std::string> error = http_status_error(response->status())) {
-    return std::unexpected(download_failed(*error));
+  if (auto checked = check_http_status(response->status()); !checked) {
+    return std::unexpected(download_failed(checked.error()));
   }
   if (response->status() < 200 || response->status() > 299) {
     return std::unexpected(verification_failed());

@@ -16,26 +16,9 @@
 namespace quenwick {
 namespace {
 
-struct CertContextTraits {
-  using Type = PCCERT_CONTEXT;
-  static Type invalid() { return nullptr; }
-  static bool valid(Type c) { return c != nullptr; }
-  static void close(Type c) { CertFreeCertificateContext(c); }
-};
-
-struct ChainEngineTraits {
-  using Type = HCERTCHAINENGINE;
-  static Type invalid() { return nullptr; }
-  static bool valid(Type e) { return e != nullptr; }
-  static void close(Type e) { CertFreeCertificateChainEngine(e); }
-};
-
-struct ChainContextTraits {
-  using Type = PCCERT_CHAIN_CONTEXT;
-  static Type invalid() { return nullptr; }
-  static bool valid(Type c) { return c != nullptr; }
-  static void close(Type c) { CertFreeCertificateChain(c); }
-};
+using UniqueCertificate = Unique<CloseWith<PCCERT_CONTEXT, &CertFreeCertificateContext>>;
+using UniqueChainEngine = Unique<CloseWith<HCERTCHAINENGINE, &CertFreeCertificateChainEngine>>;
+using UniqueChain = Unique<CloseWith<PCCERT_CHAIN_CONTEXT, &CertFreeCertificateChain>>;
 
 DWORD milliseconds(std::chrono::milliseconds value) {
   if (value.count() <= 0) return 1;
@@ -86,7 +69,7 @@ std::string_view policy_problem(DWORD error) {
   }
 }
 
-std::expected<UniqueCertStore, std::string> load_roots(std::string_view der_bundle) {
+[[nodiscard]] std::expected<UniqueCertStore, std::string> load_roots(std::string_view der_bundle) {
   auto certificates = split_der_certificates(der_bundle);
   if (!certificates) {
     return std::unexpected("the built-in root certificates are damaged: " + certificates.error());
@@ -112,9 +95,9 @@ std::expected<UniqueCertStore, std::string> load_roots(std::string_view der_bund
 // Verifies the certificate the server presented on `request` against `roots` alone: the chain
 // must lead to one of them without any trust error, and the SSL policy must accept it for
 // `host`.
-std::expected<void, std::string> verify_server_certificate(HINTERNET request, HCERTSTORE roots,
+[[nodiscard]] std::expected<void, std::string> verify_server_certificate(HINTERNET request, HCERTSTORE roots,
                                                            const std::wstring& host) {
-  Unique<CertContextTraits> certificate;
+  UniqueCertificate certificate;
   DWORD size = sizeof(PCCERT_CONTEXT);
   if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, certificate.put(), &size) ||
       !certificate) {
@@ -128,7 +111,7 @@ std::expected<void, std::string> verify_server_certificate(HINTERNET request, HC
   CERT_CHAIN_ENGINE_CONFIG config{};
   config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
   config.hExclusiveRoot = roots;
-  Unique<ChainEngineTraits> engine;
+  UniqueChainEngine engine;
   if (!CertCreateCertificateChainEngine(&config, engine.put())) {
     const DWORD error = GetLastError();
     return std::unexpected("TLS failure: CertCreateCertificateChainEngine failed (error " +
@@ -141,7 +124,7 @@ std::expected<void, std::string> verify_server_certificate(HINTERNET request, HC
   chain_para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
   chain_para.RequestedUsage.Usage.cUsageIdentifier = 1;
   chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = &server_auth;
-  Unique<ChainContextTraits> chain;
+  UniqueChain chain;
   // The certificates the server sent along (intermediates) are in the context's own store.
   if (!CertGetCertificateChain(engine.get(), certificate.get(), nullptr,
                                certificate.get()->hCertStore, &chain_para, 0, nullptr,
@@ -272,11 +255,11 @@ std::optional<std::uint64_t> parse_content_length(std::wstring_view text) {
 
 }  // namespace
 
-void InternetHandleTraits::close(Type h) {
-  WinHttpCloseHandle(h);
+void close_internet_handle(void* handle) noexcept {
+  (void)WinHttpCloseHandle(handle);
 }
-void CertStoreTraits::close(Type h) {
-  CertCloseStore(h, 0);
+void close_certificate_store(void* store) noexcept {
+  (void)CertCloseStore(store, 0);
 }
 
 EnvironmentLookup process_environment() {

@@ -16,12 +16,12 @@ std::string status_text(const char* call, NTSTATUS status) {
 
 }  // namespace
 
-void BcryptAlgorithmTraits::close(Type h) {
-  BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(h), 0);
+void close_algorithm_provider(void* algorithm) noexcept {
+  (void)BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(algorithm), 0);
 }
 
-void BcryptHashTraits::close(Type h) {
-  BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(h));
+void destroy_hash(void* hash) noexcept {
+  (void)BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(hash));
 }
 
 std::expected<Sha256, std::string> Sha256::create() {

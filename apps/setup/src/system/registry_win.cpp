@@ -14,7 +14,7 @@ namespace {
 constexpr DWORD kStringBufferBytes = 2048;
 
 // The key and whether this call created it.
-std::expected<std::pair<UniqueKey, bool>, std::string> create_user_key(std::string_view path,
+[[nodiscard]] std::expected<std::pair<UniqueKey, bool>, std::string> create_user_key(std::string_view path,
                                                                        REGSAM access) {
   UniqueKey key;
   DWORD disposition = 0;
@@ -28,7 +28,7 @@ std::expected<std::pair<UniqueKey, bool>, std::string> create_user_key(std::stri
 }
 
 // A value's type and data; absent when there is none; an error for any other failure.
-std::expected<std::optional<RegistryValue>, LSTATUS> read_value(HKEY key, const std::string& name) {
+[[nodiscard]] std::expected<std::optional<RegistryValue>, LSTATUS> read_value(HKEY key, const std::string& name) {
   const std::wstring wide_name = to_wide(name);
   // The data may change between the size query and the read: a few rounds settle it.
   for (int round = 0; round < 4; ++round) {
@@ -184,6 +184,7 @@ void restore_uninstall_values(const std::vector<SavedValue>& saved) {
   for (const SavedValue& value : saved) {
     if (!value.known) continue;
     if (value.value) {
+      // Putting back is best effort: a value that cannot be written stays as the setup left it.
       (void)set_registry_value(key.get(), value.name, value.value->type, value.value->data);
     } else {
       RegDeleteValueW(key.get(), to_wide(value.name).c_str());

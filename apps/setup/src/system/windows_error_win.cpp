@@ -28,13 +28,7 @@ namespace {
 constexpr IID kIidRestrictedErrorInfo = {
     0x82BA7092, 0x4C88, 0x427D, {0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E}};
 
-struct BstrTraits {
-  using Type = BSTR;
-  static Type invalid() { return nullptr; }
-  static bool valid(Type s) { return s != nullptr; }
-  static void close(Type s) { SysFreeString(s); }
-};
-using UniqueBstr = Unique<BstrTraits>;
+using UniqueBstr = Unique<CloseWith<BSTR, &SysFreeString>>;
 
 std::wstring bstr_text(const UniqueBstr& text) {
   return text ? std::wstring(text.get(), SysStringLen(text.get())) : std::wstring();
@@ -102,7 +96,7 @@ std::string windows_error_text(HRESULT code) {
 
 void discard_error_info() {
   Microsoft::WRL::ComPtr<IErrorInfo> info;
-  (void)GetErrorInfo(0, info.GetAddressOf());
+  (void)GetErrorInfo(0, info.GetAddressOf());  // taking it is all that is wanted; S_FALSE: none
 }
 
 }  // namespace quenwick

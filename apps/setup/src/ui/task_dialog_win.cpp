@@ -134,7 +134,7 @@ HRESULT DialogHost::notify(HWND window, UINT notification, WPARAM wparam, LPARAM
 }
 
 HRESULT CALLBACK DialogHost::callback(HWND window, UINT notification, WPARAM wparam, LPARAM lparam,
-                                      LONG_PTR data) {
+                                      LONG_PTR data) noexcept {
   return reinterpret_cast<DialogHost*>(data)->notify(window, notification, wparam, lparam);
 }
 

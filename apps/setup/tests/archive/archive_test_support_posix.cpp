@@ -13,8 +13,8 @@ class SharedImage final : public ReadAt {
   explicit SharedImage(std::shared_ptr<const std::string> bytes)
       : bytes_(std::move(bytes)),
         file_(std::as_bytes(std::span<const char>(bytes_->data(), bytes_->size()))) {}
-  std::expected<std::uint64_t, std::string> size() override { return file_.size(); }
-  std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
+  [[nodiscard]] std::expected<std::uint64_t, std::string> size() override { return file_.size(); }
+  [[nodiscard]] std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
                                                   std::span<std::byte> buffer) override {
     return file_.read_at(offset, buffer);
   }

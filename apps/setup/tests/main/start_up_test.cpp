@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "main/start_up.h"
 #include "main/start_up_win.h"
-#include "base/text.h"
 #include "scratch.h"
 
 namespace quenwick {
@@ -99,7 +99,7 @@ class SettleStartUpTest : public ::testing::Test {
     ASSERT_TRUE(test_support::write_file(desktop_ + L"\\Quenwick.lnk", ""));
   }
 
-  std::expected<StartUp, StartUpStop> settle(const InstallOptions& options,
+  [[nodiscard]] std::expected<StartUp, StartUpStop> settle(const InstallOptions& options,
                                              std::string_view url = kUrl) {
     const std::string programs = to_utf8(folders_ / L"Programs");
     return settle_start_up(options, url, kSha256, [&](const KNOWNFOLDERID& id) {

@@ -8,9 +8,9 @@
 
 #include "base/text.h"
 #include "scratch.h"
+#include "base/file_system.h"
 #include "system/registry.h"
 #include "ui/folder_change.h"
-#include "base/file_system.h"
 #include "ui/folder_picker.h"
 #include "ui/install_situation.h"
 

@@ -75,7 +75,7 @@ class RunningStandin {
       ADD_FAILURE() << "couldn't start " << to_utf8(path);
       return;
     }
-    CloseHandle(info.hThread);
+    const UniqueHandle thread(info.hThread);
     process_.reset(info.hProcess);
     id_ = info.dwProcessId;
     for (int i = 0; i < 1000 && running() && !tray_window_of(id_); ++i) Sleep(10);
