@@ -29,8 +29,8 @@ class WindowsFile final : public ReadAt {
   // Seeks only when the offset differs from where the last read ended, then reads from the
   // file position. (A read that carries its offset in an OVERLAPPED costs a round trip to the
   // wineserver under Wine, about 70 us, against 1.5 us for a plain read.)
-  [[nodiscard]] std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
-                                                  std::span<std::byte> buffer) override {
+  [[nodiscard]] std::expected<std::size_t, std::string> read_at(
+      std::uint64_t offset, std::span<std::byte> buffer) override {
     if (position_ != offset) {
       LARGE_INTEGER distance{};
       distance.QuadPart = static_cast<LONGLONG>(offset);
@@ -56,7 +56,8 @@ class WindowsFile final : public ReadAt {
   std::optional<std::uint64_t> position_ = 0;  // the file position: a new handle starts at 0
 };
 
-[[nodiscard]] std::expected<std::unique_ptr<ReadAt>, std::string> open_read_only(const std::string& path) {
+[[nodiscard]] std::expected<std::unique_ptr<ReadAt>, std::string> open_read_only(
+    const std::string& path) {
   const std::wstring wide_path = to_wide(path);
   UniqueHandle handle(CreateFileW(wide_path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

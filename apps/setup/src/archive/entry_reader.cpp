@@ -84,7 +84,8 @@ class Inflater {
   // Fills as much of `out` as the stream gives. Returns 0 once the stream has ended. Input that
   // runs out before the end of the stream is an error only when this call produced nothing, so
   // every byte decoded is delivered before the failure is reported.
-  [[nodiscard]] std::expected<std::size_t, std::string> read(MemberWindow& window, std::span<std::byte> out) {
+  [[nodiscard]] std::expected<std::size_t, std::string> read(MemberWindow& window,
+                                                             std::span<std::byte> out) {
     std::size_t produced = 0;
     while (produced < out.size() && !finished_) {
       if (input_begin_ == input_end_ && !input_ended_) {

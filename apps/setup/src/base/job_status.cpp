@@ -4,7 +4,9 @@
 
 namespace quenwick {
 
-SharedJobStatus create_job_status() { return std::make_shared<JobStatus>(); }
+SharedJobStatus create_job_status() {
+  return std::make_shared<JobStatus>();
+}
 
 void request_cancel(JobStatus& status) {
   status.cancel_requested_.store(true, std::memory_order_relaxed);

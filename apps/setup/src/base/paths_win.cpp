@@ -8,8 +8,8 @@ namespace quenwick {
 std::optional<std::wstring> full_path_name(const std::wstring& path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()),
-                                          buffer.data(), nullptr);
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) return std::nullopt;
     if (length < buffer.size()) {
       buffer.resize(length);

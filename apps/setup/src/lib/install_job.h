@@ -1,7 +1,7 @@
 // The install job: the one operation that turns an install request (folder, desktop shortcut,
-// whether to close a running copy) into an installed Quenwick. Downloads and verifies the payload, opens it
-// as an archive, finds the two program files and hands them to the install transaction. The
-// downloaded payload file never outlives the job.
+// whether to close a running copy) into an installed Quenwick. Downloads and verifies the payload,
+// opens it as an archive, finds the two program files and hands them to the install transaction.
+// The downloaded payload file never outlives the job.
 #pragma once
 
 #include <string>

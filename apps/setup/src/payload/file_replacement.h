@@ -31,10 +31,10 @@ enum class CancelMode {
 
 // Replaces `target` with the member `entry` of the archive at `archive_path`, moving the job's
 // progress from `progress_start` to `progress_end` as bytes are written. With
-// CancelMode::Honoured, a cancel request seen before a read ends the call as cancelled. On every way out other than
-// success the temporary file is gone and the target unchanged (should even moving the set-aside
-// file back fail, it stays whole under the set-aside name). After success a set-aside file that
-// is no longer in use is deleted.
+// CancelMode::Honoured, a cancel request seen before a read ends the call as cancelled. On every
+// way out other than success the temporary file is gone and the target unchanged (should even
+// moving the set-aside file back fail, it stays whole under the set-aside name). After success a
+// set-aside file that is no longer in use is deleted.
 [[nodiscard]] InstallOutcome replace_file(const std::string& archive_path,
                                           const ArchiveEntry& entry, const std::string& target,
                                           JobStatus& status, std::uint32_t progress_start,

@@ -28,7 +28,8 @@ InstallOutcome write_failed(const std::string& target, std::string_view error) {
 }
 
 // Every byte of `data`, continuing after partial writes. A write that accepts nothing fails.
-[[nodiscard]] std::expected<void, std::string> write_all(HANDLE file, std::span<const std::byte> data) {
+[[nodiscard]] std::expected<void, std::string> write_all(HANDLE file,
+                                                         std::span<const std::byte> data) {
   while (!data.empty()) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x4000'0000));
     DWORD written = 0;
@@ -57,7 +58,8 @@ bool target_in_use(DWORD error) {
 // The installed file is never removed before its replacement is in place: at every moment,
 // even if the process is killed between two moves, the target or the set-aside file holds a
 // whole program, and a failure leaves the target as it was.
-[[nodiscard]] std::expected<void, std::string> swap_in(const std::string& target, const std::wstring& new_path) {
+[[nodiscard]] std::expected<void, std::string> swap_in(const std::string& target,
+                                                       const std::wstring& new_path) {
   const std::wstring target_path = to_wide(target);
   const std::wstring aside_path = to_wide(replace_extension(target, "old"));
   if (!MoveFileExW(new_path.c_str(), target_path.c_str(), kMoveFlags)) {

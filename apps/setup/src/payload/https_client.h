@@ -74,7 +74,7 @@ class HttpsClient {
  public:
   // Loads the root certificates and opens the WinHTTP session with the settings.
   [[nodiscard]] static std::expected<HttpsClient, std::string> create(const HttpsSettings& settings,
-                                                        const Url& target);
+                                                                      const Url& target);
 
   // Sends the GET request for `url` (the URL given to create) and waits for the response
   // headers. The server's certificate is verified when the TLS handshake is done, before the

@@ -95,8 +95,9 @@ std::string_view policy_problem(DWORD error) {
 // Verifies the certificate the server presented on `request` against `roots` alone: the chain
 // must lead to one of them without any trust error, and the SSL policy must accept it for
 // `host`.
-[[nodiscard]] std::expected<void, std::string> verify_server_certificate(HINTERNET request, HCERTSTORE roots,
-                                                           const std::wstring& host) {
+[[nodiscard]] std::expected<void, std::string> verify_server_certificate(HINTERNET request,
+                                                                         HCERTSTORE roots,
+                                                                         const std::wstring& host) {
   UniqueCertificate certificate;
   DWORD size = sizeof(PCCERT_CONTEXT);
   if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, certificate.put(), &size) ||

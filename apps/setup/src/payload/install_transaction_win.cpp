@@ -215,7 +215,7 @@ class Transaction {
   // Writes a shortcut and records it. A file that stood at its path is kept to be put back; one
   // that cannot be kept is overwritten all the same but left alone by a rollback.
   [[nodiscard]] std::expected<void, std::string> write_shortcut(const std::string& path,
-                                                  const std::string& target) {
+                                                                const std::string& target) {
     const bool existed = path_exists(path);
     std::optional<std::string> previous;
     if (existed) previous = read_small_file(path, kMaxKeptShortcutBytes);

@@ -30,6 +30,6 @@ struct PayloadFile {
 // Writes all of `data` at the file's current position; the error is
 // "{os error text} at path {quoted path}".
 [[nodiscard]] std::expected<void, std::string> write_all(const PayloadFile& file,
-                                           std::span<const std::uint8_t> data);
+                                                         std::span<const std::uint8_t> data);
 
 }  // namespace quenwick

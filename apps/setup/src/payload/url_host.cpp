@@ -254,7 +254,7 @@ std::string percent_decode(std::u32string_view text) {
 }
 
 [[nodiscard]] std::expected<std::string, std::string> domain_to_ascii(std::u32string_view domain,
-                                                        DomainToAscii convert) {
+                                                                      DomainToAscii convert) {
   bool ascii = true;
   for (char32_t c : domain) ascii = ascii && c < 0x80;
   std::string result;

@@ -58,8 +58,9 @@ std::vector<RegistryValue> uninstall_entry_values(const std::string& folder,
                                                   std::uint32_t estimated_kib);
 
 // RegSetValueExW; a failure as its Windows error text.
-[[nodiscard]] std::expected<void, std::string> set_registry_value(HKEY key, std::string_view name, DWORD type,
-                                                    std::span<const std::byte> data);
+[[nodiscard]] std::expected<void, std::string> set_registry_value(HKEY key, std::string_view name,
+                                                                  DWORD type,
+                                                                  std::span<const std::byte> data);
 
 using RegistryValueWriter = std::function<std::expected<void, std::string>(
     HKEY key, std::string_view name, DWORD type, std::span<const std::byte> data)>;

@@ -14,8 +14,8 @@ namespace {
 constexpr DWORD kStringBufferBytes = 2048;
 
 // The key and whether this call created it.
-[[nodiscard]] std::expected<std::pair<UniqueKey, bool>, std::string> create_user_key(std::string_view path,
-                                                                       REGSAM access) {
+[[nodiscard]] std::expected<std::pair<UniqueKey, bool>, std::string> create_user_key(
+    std::string_view path, REGSAM access) {
   UniqueKey key;
   DWORD disposition = 0;
   const LSTATUS status =
@@ -28,7 +28,8 @@ constexpr DWORD kStringBufferBytes = 2048;
 }
 
 // A value's type and data; absent when there is none; an error for any other failure.
-[[nodiscard]] std::expected<std::optional<RegistryValue>, LSTATUS> read_value(HKEY key, const std::string& name) {
+[[nodiscard]] std::expected<std::optional<RegistryValue>, LSTATUS> read_value(
+    HKEY key, const std::string& name) {
   const std::wstring wide_name = to_wide(name);
   // The data may change between the size query and the read: a few rounds settle it.
   for (int round = 0; round < 4; ++round) {

@@ -18,6 +18,6 @@ inline constexpr char kShortcutDescription[] = "Quenwick: a native Discord clien
 // thread must have COM initialised. A failure is the failing step's Windows error text; nothing
 // is written to disk before the last step.
 [[nodiscard]] std::expected<void, std::string> create_shortcut(const std::string& shortcut_path,
-                                                 const std::string& target_path);
+                                                               const std::string& target_path);
 
 }  // namespace quenwick

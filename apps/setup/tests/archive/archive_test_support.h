@@ -76,8 +76,8 @@ class RecordingFile final : public ReadAt {
   explicit RecordingFile(std::span<const std::byte> bytes, std::vector<Read>* reads)
       : file_(bytes), reads_(reads) {}
   [[nodiscard]] std::expected<std::uint64_t, std::string> size() override { return file_.size(); }
-  [[nodiscard]] std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
-                                                  std::span<std::byte> buffer) override {
+  [[nodiscard]] std::expected<std::size_t, std::string> read_at(
+      std::uint64_t offset, std::span<std::byte> buffer) override {
     reads_->push_back({offset, buffer.size()});
     return file_.read_at(offset, buffer);
   }
@@ -96,8 +96,8 @@ class FailingFile final : public ReadAt {
     if (calls_++ >= fail_from_) return std::unexpected(error_);
     return file_.size();
   }
-  [[nodiscard]] std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
-                                                  std::span<std::byte> buffer) override {
+  [[nodiscard]] std::expected<std::size_t, std::string> read_at(
+      std::uint64_t offset, std::span<std::byte> buffer) override {
     if (calls_++ >= fail_from_) return std::unexpected(error_);
     return file_.read_at(offset, buffer);
   }

@@ -14,8 +14,8 @@ class SharedImage final : public ReadAt {
       : bytes_(std::move(bytes)),
         file_(std::as_bytes(std::span<const char>(bytes_->data(), bytes_->size()))) {}
   [[nodiscard]] std::expected<std::uint64_t, std::string> size() override { return file_.size(); }
-  [[nodiscard]] std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
-                                                  std::span<std::byte> buffer) override {
+  [[nodiscard]] std::expected<std::size_t, std::string> read_at(
+      std::uint64_t offset, std::span<std::byte> buffer) override {
     return file_.read_at(offset, buffer);
   }
 

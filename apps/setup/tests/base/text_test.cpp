@@ -20,8 +20,10 @@ TEST(TextTest, UnpairedSurrogates) {
     std::string lossy;
   };
   const Case cases[] = {
-      {{L'a', 0xD800}, "a\xEF\xBF\xBD"},                  // high surrogate at the end
-      {{0xDC00, L'b'}, "\xEF\xBF\xBD" "b"},               // lone low surrogate
+      {{L'a', 0xD800}, "a\xEF\xBF\xBD"},  // high surrogate at the end
+      {{0xDC00, L'b'},
+       "\xEF\xBF\xBD"
+       "b"},                                                       // lone low surrogate
       {{0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80"},  // high, then a real pair
       {{0xD83D, L'x'}, "\xEF\xBF\xBDx"},
   };
@@ -37,9 +39,9 @@ TEST(TextTest, IllFormedUtf8) {
     std::wstring utf16;
   };
   const Case cases[] = {
-      {"\xC0\x80", {0xFFFD, 0xFFFD}},          // overlong NUL
-      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // encoded surrogate
-      {"a\xE2\x82", {L'a', 0xFFFD}},           // truncated sequence
+      {"\xC0\x80", {0xFFFD, 0xFFFD}},                          // overlong NUL
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},              // encoded surrogate
+      {"a\xE2\x82", {L'a', 0xFFFD}},                           // truncated sequence
       {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
   };
   for (const Case& c : cases) {
@@ -50,7 +52,8 @@ TEST(TextTest, IllFormedUtf8) {
 }
 
 TEST(TextTest, CodePoints) {
-  EXPECT_EQ(to_code_points("Q\xC3\xBC\xF0\x9F\x98\x80\xC0"), std::u32string(U"Q\u00FC\U0001F600\uFFFD"));
+  EXPECT_EQ(to_code_points("Q\xC3\xBC\xF0\x9F\x98\x80\xC0"),
+            std::u32string(U"Q\u00FC\U0001F600\uFFFD"));
   EXPECT_EQ(to_utf8(std::u32string_view(U"Q\U0001F600")), "Q\xF0\x9F\x98\x80");
   // Neither a surrogate nor a value beyond U+10FFFF is a character.
   const char32_t invalid[] = {0xD800, 0x110000};
@@ -66,7 +69,8 @@ TEST(TextTest, FillsSlotsLeftToRight) {
   EXPECT_EQ(fill_template("{} {} is installed", {"Quenwick", "0.4.48"}),
             "Quenwick 0.4.48 is installed");
   // A value that itself holds "{}" is not filled again.
-  EXPECT_EQ(fill_template("Couldn't write {}: {}", {"C:\\{}", "denied"}), "Couldn't write C:\\{}: denied");
+  EXPECT_EQ(fill_template("Couldn't write {}: {}", {"C:\\{}", "denied"}),
+            "Couldn't write C:\\{}: denied");
   EXPECT_EQ(fill_template("{} and {}", {"one"}), "one and {}");
   EXPECT_EQ(fill_template("no slot", {"x"}), "no slot");
 }

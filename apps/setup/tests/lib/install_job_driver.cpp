@@ -57,9 +57,8 @@ int wmain(int argc, wchar_t** argv) {
 
   const SharedJobStatus status = create_job_status();
   if (cancel) request_cancel(*status);
-  const InstallOutcome outcome =
-      run_install_job(PayloadDescriptor{*parsed, sha256, size}, InstallRequest{folder, desktop, false},
-                      *status);
+  const InstallOutcome outcome = run_install_job(PayloadDescriptor{*parsed, sha256, size},
+                                                 InstallRequest{folder, desktop, false}, *status);
   const char* kind = outcome.is_success()     ? "success"
                      : outcome.is_cancelled() ? "cancelled"
                                               : "failed";

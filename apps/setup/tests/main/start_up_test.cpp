@@ -100,7 +100,7 @@ class SettleStartUpTest : public ::testing::Test {
   }
 
   [[nodiscard]] std::expected<StartUp, StartUpStop> settle(const InstallOptions& options,
-                                             std::string_view url = kUrl) {
+                                                           std::string_view url = kUrl) {
     const std::string programs = to_utf8(folders_ / L"Programs");
     return settle_start_up(options, url, kSha256, [&](const KNOWNFOLDERID& id) {
       return id == FOLDERID_UserProgramFiles && has_programs_folder_

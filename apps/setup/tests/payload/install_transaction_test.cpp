@@ -118,10 +118,9 @@ class InstallTransactionTest : public ::testing::Test {
   // A volatile uninstall parent key: the non-volatile uninstall entry cannot be created in it.
   void block_uninstall_entry() {
     UniqueKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
-                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
-                              nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(),
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(
+                  HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                  nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
               0);
   }
 
@@ -435,8 +434,8 @@ TEST_F(InstallTransactionTest, FolderThatCannotBeMadeNamesItself) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(to_utf8(c.folder));
-    const InstallOutcome outcome =
-        run_install_transaction(files(), InstallRequest{to_utf8(c.folder), true, false}, status_, 700);
+    const InstallOutcome outcome = run_install_transaction(
+        files(), InstallRequest{to_utf8(c.folder), true, false}, status_, 700);
     ASSERT_TRUE(outcome.is_failed());
     EXPECT_THAT(outcome.message(),
                 ::testing::StartsWith(fill_template("Couldn't create {}: ", {to_utf8(c.folder)})));
@@ -451,8 +450,9 @@ TEST_F(InstallTransactionTest, FolderThatCannotBeMadeNamesItself) {
 TEST_F(InstallTransactionTest, ExistingFolderNamedWithATrailingSeparator) {
   ASSERT_EQ(SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr), ERROR_SUCCESS);
   const std::string with_separator = to_utf8(folder_) + "\\";
-  EXPECT_EQ(run_install_transaction(files(), InstallRequest{with_separator, false, false}, status_, 700),
-            InstallOutcome::success());
+  EXPECT_EQ(
+      run_install_transaction(files(), InstallRequest{with_separator, false, false}, status_, 700),
+      InstallOutcome::success());
   EXPECT_EQ(read_file(program_file()), program_);
   EXPECT_EQ(uninstall_value(L"InstallLocation"), with_separator);
   EXPECT_EQ(uninstall_value(L"DisplayIcon"), to_utf8(program_file()) + ",0");

@@ -78,7 +78,8 @@ inline bool exists(const std::wstring& path) {
 }
 
 // Sets a REG_SZ value under HKEY_CURRENT_USER (the scratch key while one is active).
-inline bool set_user_string(const wchar_t* key_path, const wchar_t* name, const std::wstring& text) {
+inline bool set_user_string(const wchar_t* key_path, const wchar_t* name,
+                            const std::wstring& text) {
   UniqueKey key;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                       key.put(), nullptr) != ERROR_SUCCESS) {
@@ -91,8 +92,8 @@ inline bool set_user_string(const wchar_t* key_path, const wchar_t* name, const 
 // Points one of the user's shell folders ("Desktop", "Programs", ...) somewhere else; the shell
 // reads the change at once.
 inline bool redirect_shell_folder(const wchar_t* name, const std::wstring& folder) {
-  return set_user_string(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                         name, folder);
+  return set_user_string(
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", name, folder);
 }
 
 // Deletes a folder and everything in it; ignores what cannot be deleted.

@@ -61,7 +61,8 @@ LSTATUS put_value(const std::string& key_path, const std::wstring& name, DWORD t
                                          0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
   if (status != ERROR_SUCCESS) return status;
   return RegSetValueExW(key.get(), name.c_str(), 0, type,
-                        reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+                        reinterpret_cast<const BYTE*>(data.data()),
+                        static_cast<DWORD>(data.size()));
 }
 
 bool key_exists(const std::string& key_path) {
@@ -167,9 +168,9 @@ TEST_F(WriteUninstallEntryTest, RewritesListedValuesAndKeepsOthers) {
 TEST_F(WriteUninstallEntryTest, KeyThatCannotBeCreatedWritesNothing) {
   {
     UniqueKey parent;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
-                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, nullptr,
-                              REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, parent.put(), nullptr),
+    ASSERT_EQ(RegCreateKeyExW(
+                  HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                  nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, parent.put(), nullptr),
               0);
   }
 
