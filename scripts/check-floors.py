@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks the floors of apps/setup: every `#include "…"` of a source or test file names a
 header of its own floor, of a floor below it, or (in tests) of the test support.
 
