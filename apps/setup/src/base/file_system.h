@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@ bool is_directory(std::string_view path);
 // is larger.
 std::optional<std::string> read_small_file(std::string_view path, std::size_t limit);
 
-// Creates or truncates the file and writes `data`, through to the disk; false on any failure.
-bool write_small_file(std::string_view path, std::string_view data);
+// Creates or truncates the file and writes `data`, through to the disk. The error is the OS error
+// text of the step that failed.
+[[nodiscard]] std::expected<void, std::string> write_small_file(std::string_view path,
+                                                                std::string_view data);
 
 }  // namespace quenwick
