@@ -132,120 +132,118 @@ bool is_separator(wchar_t c) {
   return std::unexpected(error);
 }
 
-// One run of the transaction: the request, the job's status and the record of what this run
-// changed, which every step adds to as it goes.
-class Transaction {
- public:
-  Transaction(const PayloadFiles& files, const InstallRequest& request, JobStatus& status,
-              std::uint32_t progress_start, const TransactionSystem& system)
-      : files_(files),
-        request_(request),
-        status_(status),
-        progress_start_(progress_start),
-        system_(system) {}
+// One run of the transaction: what it was handed, and the record of what it has changed, which
+// every step adds to as it makes its change.
+struct Transaction {
+  const PayloadFiles& files;
+  const InstallRequest& request;
+  JobStatus& status;
+  std::uint32_t progress_start;
+  const TransactionSystem& system;
+  ChangeRecord changes;
 
-  InstallOutcome run() {
-    if (status_.cancel_requested()) return InstallOutcome::cancelled();
-    // A folder that holds the program, or only its set-aside copy (an update ended between its
-    // two moves), holds an installation, which is never rolled back: completing it deletes that
-    // copy once the new program is in place.
-    const bool fresh = installation_in(request_.install_folder) == Installation::None;
-
-    const std::expected<bool, DWORD> made = create_folder_tree(to_wide(request_.install_folder));
-    if (!made) {
-      // Nothing was placed, so nothing is taken away.
-      return InstallOutcome::failed(fill_template(
-          "Couldn't create {}: {}", {request_.install_folder, os_error_text(made.error())}));
-    }
-    if (*made) changes_.add(MadeFolder{request_.install_folder});
-    InstallOutcome outcome = place_files();
-    if (fresh && !outcome.is_success()) changes_.roll_back();
-    return outcome;
-  }
-
- private:
-  // The steps after the folder exists.
-  InstallOutcome place_files() {
-    const std::string& folder = request_.install_folder;
-    if (request_.close_running_app) {
-      // What is still running after the last stage is set aside by the file replacement.
-      (void)close_running_app(folder, system_.restart_manager);
-    }
-
-    const std::string program = join_path(folder, kProgramFileName);
-    InstallOutcome outcome =
-        place_file(files_.program, program, progress_start_, kProgramEnd, CancelMode::Honoured);
-    if (!outcome.is_success()) return outcome;
-    outcome = place_file(files_.uninstaller, join_path(folder, kUninstallerFileName), kProgramEnd,
-                         kUninstallerEnd, CancelMode::Ignored);
-    if (!outcome.is_success()) return outcome;
-
-    const std::optional<std::string> start_menu = start_menu_shortcut_path();
-    if (!start_menu) return InstallOutcome::failed("Couldn't find the Start menu folder.");
-    if (auto created = write_shortcut(*start_menu, program); !created) {
-      return InstallOutcome::failed(
-          fill_template("Couldn't create the Start menu shortcut: {}", {created.error()}));
-    }
-
-    if (request_.desktop_shortcut) {
-      if (const std::optional<std::string> desktop = desktop_shortcut_path()) {
-        (void)write_shortcut(*desktop, program);  // a missing desktop shortcut fails nothing
-      }
-    }
-
-    if (auto registered = register_installation(); !registered) {
-      return InstallOutcome::failed(
-          fill_template("Couldn't add Quenwick to Installed apps: {}", {registered.error()}));
-    }
-    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-    status_.set_progress(kDone);
-    return InstallOutcome::success();
-  }
-
-  // Replaces one program file and records it when no file stood at its place before.
+  InstallOutcome run();
+  InstallOutcome place_files();
   InstallOutcome place_file(const ArchiveEntry& entry, const std::string& target,
-                            std::uint32_t start, std::uint32_t end, CancelMode cancel) {
-    const bool existed = path_exists(target);
-    InstallOutcome outcome =
-        replace_file(files_.archive_path, entry, target, status_, start, end, cancel);
-    if (outcome.is_success() && !existed) changes_.add(PlacedFile{target});
-    return outcome;
-  }
-
-  // Writes a shortcut and records it. A file that stood at its path is kept to be put back; one
-  // that cannot be kept is overwritten all the same but left alone by a rollback.
+                            std::uint32_t start, std::uint32_t end, CancelMode cancel);
   [[nodiscard]] std::expected<void, std::string> write_shortcut(const std::string& path,
-                                                                const std::string& target) {
-    const bool existed = path_exists(path);
-    std::optional<std::string> previous;
-    if (existed) previous = read_small_file(path, kMaxKeptShortcutBytes);
-    std::expected<void, std::string> created = create_shortcut(path, target);
-    // A shortcut that could not be written was not written at all.
-    if (created && (!existed || previous)) {
-      changes_.add(WrittenShortcut{path, std::move(previous)});
-    }
-    return created;
-  }
-
-  // Writes the uninstall entry, recorded from the moment its key is open. The key is closed
-  // before this returns.
-  [[nodiscard]] std::expected<void, std::string> register_installation() {
-    std::expected<UninstallKey, std::string> key = create_uninstall_key();
-    if (!key) return std::unexpected(std::move(key.error()));
-    WrittenUninstallEntry change{key->created, {}};
-    if (!key->created) change.previous = save_uninstall_values(key->key.get());
-    changes_.add(std::move(change));
-    return write_uninstall_entry(key->key.get(), request_.install_folder,
-                                 estimated_size_kib(files_), system_.write_registry_value);
-  }
-
-  const PayloadFiles& files_;
-  const InstallRequest& request_;
-  JobStatus& status_;
-  const std::uint32_t progress_start_;
-  const TransactionSystem& system_;
-  ChangeRecord changes_;
+                                                                const std::string& target);
 };
+
+// Writes a shortcut and records it. A file that stood at its path is kept to be put back; one
+// that cannot be kept is overwritten all the same but left alone by a rollback.
+std::expected<void, std::string> Transaction::write_shortcut(const std::string& path,
+                                                             const std::string& target) {
+  const bool existed = path_exists(path);
+  std::optional<std::string> previous;
+  if (existed) previous = read_small_file(path, kMaxKeptShortcutBytes);
+  std::expected<void, std::string> created = create_shortcut(path, target);
+  // A shortcut that could not be written was not written at all.
+  if (created && (!existed || previous)) {
+    changes.add(WrittenShortcut{path, std::move(previous)});
+  }
+  return created;
+}
+
+// Replaces one program file and records it when no file stood at its place before.
+InstallOutcome Transaction::place_file(const ArchiveEntry& entry, const std::string& target,
+                                       std::uint32_t start, std::uint32_t end, CancelMode cancel) {
+  const bool existed = path_exists(target);
+  InstallOutcome outcome =
+      replace_file(files.archive_path, entry, target, status, start, end, cancel);
+  if (outcome.is_success() && !existed) changes.add(PlacedFile{target});
+  return outcome;
+}
+
+// The steps after the folder exists, each change recorded as it is made.
+InstallOutcome Transaction::place_files() {
+  const std::string& folder = request.install_folder;
+  // What still runs after the last closing stage is set aside by the file replacement.
+  if (request.close_running_app) (void)close_running_app(folder, system.restart_manager);
+
+  const std::string program = join_path(folder, kProgramFileName);
+  InstallOutcome outcome =
+      place_file(files.program, program, progress_start, kProgramEnd, CancelMode::Honoured);
+  if (!outcome.is_success()) return outcome;
+  outcome = place_file(files.uninstaller, join_path(folder, kUninstallerFileName), kProgramEnd,
+                       kUninstallerEnd, CancelMode::Ignored);
+  if (!outcome.is_success()) return outcome;
+
+  const std::optional<std::string> start_menu = start_menu_shortcut_path();
+  if (!start_menu) return InstallOutcome::failed("Couldn't find the Start menu folder.");
+  if (auto created = write_shortcut(*start_menu, program); !created) {
+    return InstallOutcome::failed(
+        fill_template("Couldn't create the Start menu shortcut: {}", {created.error()}));
+  }
+
+  if (request.desktop_shortcut) {
+    // A missing desktop shortcut never fails an installation.
+    if (const std::optional<std::string> desktop = desktop_shortcut_path()) {
+      (void)write_shortcut(*desktop, program);
+    }
+  }
+
+  {
+    std::expected<UninstallKey, std::string> key = create_uninstall_key();
+    std::expected<void, std::string> written;
+    if (key) {
+      WrittenUninstallEntry change{key->created, {}};
+      if (!key->created) change.previous = save_uninstall_values(key->key.get());
+      changes.add(std::move(change));
+      written = write_uninstall_entry(key->key.get(), folder, estimated_size_kib(files),
+                                      system.write_registry_value);
+    } else {
+      written = std::unexpected(std::move(key.error()));
+    }
+    if (!written) {
+      return InstallOutcome::failed(
+          fill_template("Couldn't add Quenwick to Installed apps: {}", {written.error()}));
+    }
+  }  // the key is closed before anything else happens
+  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  status.set_progress(kDone);
+  return InstallOutcome::success();
+}
+
+InstallOutcome Transaction::run() {
+  if (status.cancel_requested()) return InstallOutcome::cancelled();
+  // A folder that holds the program, or only its set-aside copy (an update ended between its
+  // two moves), holds an installation, which is never rolled back: completing it deletes that
+  // copy once the new program is in place.
+  const std::string& install_folder = request.install_folder;
+  const bool fresh = installation_in(install_folder) == Installation::None;
+
+  const std::expected<bool, DWORD> made = create_folder_tree(to_wide(install_folder));
+  if (!made) {
+    // Nothing was placed, so nothing is taken away.
+    return InstallOutcome::failed(
+        fill_template("Couldn't create {}: {}", {install_folder, os_error_text(made.error())}));
+  }
+  if (*made) changes.add(MadeFolder{install_folder});
+  InstallOutcome outcome = place_files();
+  if (fresh && !outcome.is_success()) changes.roll_back();
+  return outcome;
+}
 
 }  // namespace
 
@@ -259,7 +257,7 @@ std::uint32_t estimated_size_kib(const PayloadFiles& files) {
 InstallOutcome run_install_transaction(const PayloadFiles& files, const InstallRequest& request,
                                        JobStatus& status, std::uint32_t progress_start,
                                        const TransactionSystem& system) {
-  return Transaction(files, request, status, progress_start, system).run();
+  return Transaction{files, request, status, progress_start, system, {}}.run();
 }
 
 }  // namespace quenwick
