@@ -26,7 +26,7 @@ inline HWND tray_window_of(DWORD process_id) {
     HWND found = nullptr;
   } search{process_id};
   EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
+      [](HWND window, LPARAM context) noexcept -> BOOL {
         auto& s = *reinterpret_cast<Search*>(context);
         DWORD owner = 0;
         wchar_t name[64] = {};
