@@ -6,19 +6,47 @@
 # The default build trusts only a test authority made in the build tree at configure time
 # (test-authority/root.pem, with a server certificate for localhost beside it for the local
 # payload server, and the certificate the default build signs with); the release preset trusts
-# Debian's ca-certificates bundle.
+# Debian's ca-certificates bundle, signs with the publisher's key and builds no tests, and so
+# makes no test authority.
 
 set(QUENWICK_TEST_AUTHORITY_DIR ${CMAKE_BINARY_DIR}/test-authority)
-execute_process(
-  COMMAND ${QUENWICK_PYTHON} ${CMAKE_SOURCE_DIR}/apps/setup/tests/support/test_authority.py
-          ${QUENWICK_TEST_AUTHORITY_DIR} --server localhost --code-signing
-  RESULT_VARIABLE authority_result)
-if(NOT authority_result EQUAL 0)
-  message(FATAL_ERROR "Couldn't make the test authority in ${QUENWICK_TEST_AUTHORITY_DIR}")
-endif()
-
 set(QUENWICK_PAYLOAD_URL "https://localhost:47448/QuenwickPayload-0.4.48.zip"
     CACHE STRING "URL the setup downloads its payload from")
+option(QUENWICK_RELEASE
+       "A build to publish: configure refuses a payload URL that names this machine" OFF)
+set(QUENWICK_ROOT_CERTS "${QUENWICK_TEST_AUTHORITY_DIR}/root.pem"
+    CACHE FILEPATH "PEM file of the root certificates the setup trusts")
+
+# The test authority, for a build that uses it: one that trusts it, signs with its code-signing
+# certificate (no publisher's key, test signing not switched off), or has tests (the local
+# payload server shows its localhost certificate; the signature is verified against it).
+cmake_path(IS_PREFIX QUENWICK_TEST_AUTHORITY_DIR "${QUENWICK_ROOT_CERTS}" NORMALIZE trusts_authority)
+if(trusts_authority OR BUILD_TESTING OR
+   (WIN32 AND NOT QUENWICK_SIGNING_PKCS12 AND (NOT DEFINED QUENWICK_TEST_SIGNING OR QUENWICK_TEST_SIGNING)))
+  execute_process(
+    COMMAND ${QUENWICK_PYTHON} ${CMAKE_SOURCE_DIR}/apps/setup/tests/support/test_authority.py
+            ${QUENWICK_TEST_AUTHORITY_DIR} --server localhost --code-signing
+    RESULT_VARIABLE authority_result)
+  if(NOT authority_result EQUAL 0)
+    message(FATAL_ERROR "Couldn't make the test authority in ${QUENWICK_TEST_AUTHORITY_DIR}")
+  endif()
+endif()
+
+# A release downloads from a real server: a payload URL whose host is this machine (localhost or
+# a name under it, a 127.x.x.x address, the IPv6 loopback address) would install nothing
+# anywhere else.
+if(QUENWICK_RELEASE)
+  string(TOLOWER "${QUENWICK_PAYLOAD_URL}" url)
+  string(REGEX REPLACE "^[a-z][a-z0-9+.-]*://([^/?#]*@)?" "" authority "${url}")
+  string(REGEX MATCH "^(\\[[^]]*\\]|[^:/?#]*)" host "${authority}")
+  string(REGEX REPLACE "\\.$" "" host "${host}")
+  if(host MATCHES "^(localhost|.*\\.localhost|127\\..*|\\[(0*:)*:?0*1\\]|\\[0*:0*:0*:0*:0*:0*:0*:0*1\\])$")
+    message(FATAL_ERROR "A release build downloads its payload from a real server, but "
+                        "QUENWICK_PAYLOAD_URL names this machine (${host}): ${QUENWICK_PAYLOAD_URL}. "
+                        "Set the payload server's URL, or -DQUENWICK_RELEASE=OFF for a local "
+                        "build of the release form.")
+  endif()
+endif()
 # Not compiled in: scripts/make-manifest.py writes it into the package-manager manifest.
 set(QUENWICK_INSTALLER_URL ""
     CACHE STRING "URL quenwick-setup.exe itself is published at (empty: beside the payload on its server)")
@@ -28,9 +56,6 @@ set(QUENWICK_PAYLOAD_SHA256 ""
     CACHE STRING "Explicit SHA-256 digest of the payload (64 lower-case hexadecimal digits); overrides the digest of the payload file or of the sample payload")
 option(QUENWICK_SAMPLE_PAYLOAD
        "Without QUENWICK_PAYLOAD_FILE or QUENWICK_PAYLOAD_SHA256, expect the sample payload the build assembles" ON)
-set(QUENWICK_ROOT_CERTS "${QUENWICK_TEST_AUTHORITY_DIR}/root.pem"
-    CACHE FILEPATH "PEM file of the root certificates the setup trusts")
-
 set(QUENWICK_EXPECTED_PAYLOAD_SIZE 24553884)
 # The sample payload: the stand-in application and uninstaller packed by make_payload.py at build
 # time (apps/setup/tests/support); its digest is known only once it is built.

@@ -128,7 +128,7 @@ def twin(work, original, payload):
     settings = [f"-D{name}={cache_value(original, name)}"
                 for name in ("QUENWICK_PAYLOAD_URL", "QUENWICK_PAYLOAD_SHA256",
                              "QUENWICK_ROOT_CERTS", "CMAKE_CXX_FLAGS_RELEASE",
-                             "CMAKE_EXE_LINKER_FLAGS")]
+                             "CMAKE_EXE_LINKER_FLAGS", "QUENWICK_STRIP")]
     payload = Path(cache_value(original, "QUENWICK_PAYLOAD_FILE") or payload)
     env = release_build.environment(TZ="Pacific/Kiritimati", LC_ALL="C.UTF-8",
                                     QUENWICK_SIGNING_PASSWORD=password_file.read_text().strip())

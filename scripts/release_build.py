@@ -65,9 +65,13 @@ def build_release(source, payload, p12, password_file=None, env=None, umask=None
                   target="quenwick_setup"):
     """Configures the release preset in `source` (its build/release) with `payload` and the
     signing key, then builds `target`. Without `password_file` the password must be in the
-    environment (QUENWICK_SIGNING_PASSWORD). Returns the build folder."""
+    environment (QUENWICK_SIGNING_PASSWORD). Returns the build folder.
+
+    The build keeps the default payload URL, on this machine's local server: it is the release
+    form built locally (QUENWICK_RELEASE off), which a published release never is."""
     settings = [f"-DQUENWICK_PAYLOAD_FILE={payload}", f"-DQUENWICK_SIGNING_PKCS12={p12}",
-                f"-DQUENWICK_SIGNING_PASSWORD_FILE={password_file or ''}"]
+                f"-DQUENWICK_SIGNING_PASSWORD_FILE={password_file or ''}",
+                "-DQUENWICK_RELEASE=OFF"]
     run("cmake", "--preset", "release", *settings, cwd=source, env=env, umask=umask)
     run("cmake", "--build", "--preset", "release", "--target", target, cwd=source, env=env,
         umask=umask)

@@ -16,6 +16,7 @@ packages=(
   unicode-data                                                        # case mapping tables
   zip unzip                                                           # archives made by real tools
   clang-16 libclang-rt-16-dev zlib1g-dev                              # host build: sanitizers, fuzzing
+  clang-format                                                        # formatting check (version 14)
 )
 
 missing=()

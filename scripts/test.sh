@@ -1,7 +1,8 @@
 #!/bin/bash
 # Set-up, build and every test. Run as root from anywhere in a clone.
 #
-# First the product: the Windows build (signed with the test authority's certificate) and its
+# First the source's own checks: every include stays on its floor or goes down, and every C++
+# file is formatted as .clang-format says. Then the product: the Windows build (signed with the test authority's certificate) and its
 # tests under Wine, among them the signature's verification and the package-manager manifest's
 # validation. Then a second, independent build of the executable in another folder, whose bytes
 # must equal the first one's. Then the platform-independent code built natively under
@@ -11,6 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup-debian.sh
+# The source first: floors (no include climbs) and formatting; neither needs a build.
+scripts/check-floors.py
+scripts/check-format.sh
 cmake --preset default
 cmake --build --preset default
 ctest --preset default

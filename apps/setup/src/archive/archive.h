@@ -63,10 +63,11 @@ class EntryReader {
 // Lists the members of the archive at `path` (UTF-8) in central-directory order. A file that is
 // too short or has no acceptable end record gives an empty list, not an error. A damaged
 // directory fails the whole call: no partial list. The file is closed before returning.
-std::expected<std::vector<ArchiveEntry>, std::string> open_archive(const std::string& path);
+[[nodiscard]] std::expected<std::vector<ArchiveEntry>, std::string> open_archive(
+    const std::string& path);
 
 // The same over an open file; the Windows-free core of open_archive.
-std::expected<std::vector<ArchiveEntry>, std::string> open_archive(ReadAt& file);
+[[nodiscard]] std::expected<std::vector<ArchiveEntry>, std::string> open_archive(ReadAt& file);
 
 // The first entry whose name equals `name` byte for byte, or none.
 std::optional<ArchiveEntry> find_entry(const std::vector<ArchiveEntry>& entries,
@@ -74,18 +75,18 @@ std::optional<ArchiveEntry> find_entry(const std::vector<ArchiveEntry>& entries,
 
 // Opens the archive at `path` again, with a handle of the reader's own, and prepares to read
 // the member `entry` describes.
-std::expected<EntryReader, std::string> open_entry(const std::string& path,
-                                                   const ArchiveEntry& entry);
+[[nodiscard]] std::expected<EntryReader, std::string> open_entry(const std::string& path,
+                                                                 const ArchiveEntry& entry);
 
 // The same over a file that the reader takes over; the Windows-free core of open_entry.
-std::expected<EntryReader, std::string> open_entry(std::unique_ptr<ReadAt> file,
-                                                   const ArchiveEntry& entry);
+[[nodiscard]] std::expected<EntryReader, std::string> open_entry(std::unique_ptr<ReadAt> file,
+                                                                 const ArchiveEntry& entry);
 
 // Places the member's next bytes at the start of `buffer`: at most its length and at most the
 // bytes still to come. 0 means the member is complete and its CRC-32 verified; a member that
 // ends early or fails the CRC-32 is an error, so a caller reading until 0 never accepts
 // unverified bytes as a finished member.
-std::expected<std::size_t, std::string> read_entry(EntryReader& reader,
-                                                   std::span<std::byte> buffer);
+[[nodiscard]] std::expected<std::size_t, std::string> read_entry(EntryReader& reader,
+                                                                 std::span<std::byte> buffer);
 
 }  // namespace quenwick

@@ -4,7 +4,7 @@
 
 #include "archive/archive.h"
 #include "archive/little_endian.h"
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {
@@ -38,14 +38,14 @@ std::optional<EndRecord> find_end_record(std::span<const std::byte> tail, std::u
   return std::nullopt;
 }
 
-std::expected<std::vector<ArchiveEntry>, std::string> damaged() {
+[[nodiscard]] std::expected<std::vector<ArchiveEntry>, std::string> damaged() {
   return std::unexpected(std::string(kArchiveDamagedText));
 }
 
 // Parses `count` records from the directory bytes. Each record's fixed part and name must lie
 // inside the directory; its extra field and comment need not (only a following record's
 // signature test would then fail). Bytes after the last record are ignored.
-std::expected<std::vector<ArchiveEntry>, std::string> parse_directory(
+[[nodiscard]] std::expected<std::vector<ArchiveEntry>, std::string> parse_directory(
     std::span<const std::byte> directory, std::uint16_t count, std::uint64_t directory_offset) {
   std::vector<ArchiveEntry> entries;
   entries.reserve(std::min<std::size_t>(count, directory.size() / kDirectoryRecordSize));

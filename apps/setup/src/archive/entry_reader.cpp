@@ -30,7 +30,7 @@ class MemberWindow {
   // Reads up to out.size() bytes; 0 at the end of the window or of the file. A request at least
   // as large as the buffer, made while the buffer is empty, goes to the file directly: the
   // buffer would only add a copy.
-  std::expected<std::size_t, std::string> read(std::span<std::byte> out) {
+  [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<std::byte> out) {
     if (begin_ == end_ && out.size() >= kBufferSize) return read_file(out);
     if (begin_ == end_) {
       auto count = read_file(buffer_);
@@ -45,7 +45,7 @@ class MemberWindow {
   }
 
  private:
-  std::expected<std::size_t, std::string> read_file(std::span<std::byte> out) {
+  [[nodiscard]] std::expected<std::size_t, std::string> read_file(std::span<std::byte> out) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
     if (want == 0) return 0;
     auto count = file_.read_at(position_, out.first(want));
@@ -84,7 +84,8 @@ class Inflater {
   // Fills as much of `out` as the stream gives. Returns 0 once the stream has ended. Input that
   // runs out before the end of the stream is an error only when this call produced nothing, so
   // every byte decoded is delivered before the failure is reported.
-  std::expected<std::size_t, std::string> read(MemberWindow& window, std::span<std::byte> out) {
+  [[nodiscard]] std::expected<std::size_t, std::string> read(MemberWindow& window,
+                                                             std::span<std::byte> out) {
     std::size_t produced = 0;
     while (produced < out.size() && !finished_) {
       if (input_begin_ == input_end_ && !input_ended_) {
@@ -138,7 +139,7 @@ struct EntryReader::State {
         remaining(entry.uncompressed_size),
         expected_crc(entry.crc32) {}
 
-  std::expected<std::size_t, std::string> read_source(std::span<std::byte> out) {
+  [[nodiscard]] std::expected<std::size_t, std::string> read_source(std::span<std::byte> out) {
     return inflater ? inflater->read(window, out) : window.read(out);
   }
 

@@ -20,26 +20,26 @@ class ReadAt {
   virtual ~ReadAt() = default;
 
   // The file's size in bytes.
-  virtual std::expected<std::uint64_t, std::string> size() = 0;
+  [[nodiscard]] virtual std::expected<std::uint64_t, std::string> size() = 0;
 
   // Reads up to buffer.size() bytes starting at `offset` into the start of the buffer. Returns
   // fewer bytes only when the file ends first, and 0 at or past its end.
-  virtual std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
-                                                          std::span<std::byte> buffer) = 0;
+  [[nodiscard]] virtual std::expected<std::size_t, std::string> read_at(
+      std::uint64_t offset, std::span<std::byte> buffer) = 0;
 };
 
 // Fills the whole buffer from `offset`, or fails with kShortReadText when the file ends first.
-std::expected<void, std::string> read_exact(ReadAt& file, std::uint64_t offset,
-                                            std::span<std::byte> buffer);
+[[nodiscard]] std::expected<void, std::string> read_exact(ReadAt& file, std::uint64_t offset,
+                                                          std::span<std::byte> buffer);
 
 // A file image held in memory. It does not own the bytes: they must outlive it.
 class MemoryFile final : public ReadAt {
  public:
   explicit MemoryFile(std::span<const std::byte> bytes) : bytes_(bytes) {}
 
-  std::expected<std::uint64_t, std::string> size() override { return bytes_.size(); }
-  std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
-                                                  std::span<std::byte> buffer) override;
+  [[nodiscard]] std::expected<std::uint64_t, std::string> size() override { return bytes_.size(); }
+  [[nodiscard]] std::expected<std::size_t, std::string> read_at(
+      std::uint64_t offset, std::span<std::byte> buffer) override;
 
  private:
   std::span<const std::byte> bytes_;

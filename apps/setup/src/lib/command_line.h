@@ -31,10 +31,6 @@ using MakeAbsolute = std::function<std::optional<std::wstring>(const std::wstrin
 InstallOptions parse_arguments(std::span<const std::wstring> arguments,
                                const MakeAbsolute& make_absolute);
 
-// GetFullPathNameW: relative to the current directory, "." and ".." resolved, slashes turned
-// into backslashes.
-std::optional<std::wstring> full_path_name(const std::wstring& path);
-
 // The process's own command line (GetCommandLineW) read into install options.
 InstallOptions parse_command_line();
 

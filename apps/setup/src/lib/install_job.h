@@ -1,13 +1,14 @@
-// The install job: the one operation that turns a decision (folder, desktop shortcut, whether to
-// close a running copy) into an installed Quenwick. Downloads and verifies the payload, opens it
-// as an archive, finds the two program files and hands them to the install transaction. The
-// downloaded payload file never outlives the job.
+// The install job: the one operation that turns an install request (folder, desktop shortcut,
+// whether to close a running copy) into an installed Quenwick. Downloads and verifies the payload,
+// opens it as an archive, finds the two program files and hands them to the install transaction.
+// The downloaded payload file never outlives the job.
 #pragma once
 
 #include <string>
 
-#include "lib/install_outcome.h"
-#include "lib/job_status.h"
+#include "base/install_outcome.h"
+#include "base/job_status.h"
+#include "payload/install_request.h"
 #include "payload/payload_descriptor.h"
 
 namespace quenwick {
@@ -20,7 +21,7 @@ inline constexpr char kMissingFilesMessage[] =
 // Runs on the calling thread, which must have COM initialised as a single-threaded apartment.
 // Progress: 0-700 download, 700-980 program files, 1000 on success. The outcome is not stored in
 // the job status; that is the caller's business.
-InstallOutcome run_install_job(const PayloadDescriptor& payload, const std::string& install_folder,
-                               bool desktop_shortcut, bool close_running_app, JobStatus& status);
+[[nodiscard]] InstallOutcome run_install_job(const PayloadDescriptor& payload,
+                                             const InstallRequest& request, JobStatus& status);
 
 }  // namespace quenwick

@@ -5,18 +5,18 @@
 #include <expected>
 #include <string>
 
-#include "lib/job_status.h"
+#include "base/job_status.h"
+#include "payload/install_request.h"
 #include "payload/payload_descriptor.h"
 
 namespace quenwick {
 
 inline constexpr char kJobThreadFailedMessage[] = "Couldn't start the installation ({}).";
 
-// Starts the install job, closing a running Quenwick first, on a new thread with its own COM
-// apartment and copies of the arguments; the job status it shares with the thread. When the
-// thread cannot be created, kJobThreadFailedMessage with the Windows error text, and no job runs.
-std::expected<SharedJobStatus, std::string> start_install_job(const PayloadDescriptor& payload,
-                                                              const std::string& install_folder,
-                                                              bool desktop_shortcut);
+// Starts the install job on a new thread with its own COM apartment and copies of the arguments;
+// the job status it shares with the thread. When the thread cannot be created,
+// kJobThreadFailedMessage with the Windows error text, and no job runs.
+[[nodiscard]] std::expected<SharedJobStatus, std::string> start_install_job(
+    const PayloadDescriptor& payload, const InstallRequest& request);
 
 }  // namespace quenwick

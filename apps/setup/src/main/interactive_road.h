@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/start_up.h"
+#include "main/start_up.h"
 #include "ui/dialog_state.h"
 
 namespace quenwick {

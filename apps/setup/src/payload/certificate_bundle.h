@@ -13,7 +13,7 @@ namespace quenwick {
 // Each certificate's bytes, in order, as views into `bundle`. An error naming the first
 // certificate (counted from 1) whose header is not a definite-length SEQUENCE or whose length
 // runs past the end of the bundle.
-std::expected<std::vector<std::string_view>, std::string> split_der_certificates(
+[[nodiscard]] std::expected<std::vector<std::string_view>, std::string> split_der_certificates(
     std::string_view bundle);
 
 }  // namespace quenwick

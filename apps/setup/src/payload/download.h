@@ -11,8 +11,8 @@
 #include <expected>
 #include <string_view>
 
-#include "lib/install_outcome.h"
-#include "lib/job_status.h"
+#include "base/install_outcome.h"
+#include "base/job_status.h"
 #include "payload/payload_descriptor.h"
 #include "payload/root_certificates.h"
 #include "payload/temp_file.h"
@@ -35,7 +35,7 @@ struct DownloadSettings {
 // The verified payload file (its handle open, positioned at its end), or cancelled, or failed
 // with the user's message. The temporary file never outlives a failure or a cancellation, and
 // the returned one goes when its handle is closed.
-std::expected<PayloadFile, InstallOutcome> download_payload(
+[[nodiscard]] std::expected<PayloadFile, InstallOutcome> download_payload(
     const PayloadDescriptor& payload, JobStatus& status,
     const DownloadSettings& settings = DownloadSettings::product());
 

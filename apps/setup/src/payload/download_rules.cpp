@@ -1,6 +1,6 @@
 #include "payload/download_rules.h"
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 

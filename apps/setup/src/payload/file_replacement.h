@@ -11,8 +11,8 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "lib/install_outcome.h"
-#include "lib/job_status.h"
+#include "base/install_outcome.h"
+#include "base/job_status.h"
 
 namespace quenwick {
 
@@ -23,15 +23,21 @@ inline constexpr std::size_t kCopyBufferSize = 262'144;
 std::uint32_t copy_progress(std::uint64_t written, std::uint64_t size, std::uint32_t start,
                             std::uint32_t end);
 
+// Whether a cancel request in the job status ends a file replacement.
+enum class CancelMode {
+  Honoured,  // a cancel request seen before a read ends the call as cancelled
+  Ignored,   // the file is placed whatever the job status says
+};
+
 // Replaces `target` with the member `entry` of the archive at `archive_path`, moving the job's
-// progress from `progress_start` to `progress_end` as bytes are written. With `cancellable`, a
-// cancel request seen before a read ends the call as cancelled. On every way out other than
-// success the temporary file is gone and the target unchanged (should even moving the set-aside
-// file back fail, it stays whole under the set-aside name). After success a set-aside file that
-// is no longer in use is deleted.
-InstallOutcome replace_file(const std::string& archive_path, const ArchiveEntry& entry,
-                            const std::string& target, JobStatus& status,
-                            std::uint32_t progress_start, std::uint32_t progress_end,
-                            bool cancellable);
+// progress from `progress_start` to `progress_end` as bytes are written. With
+// CancelMode::Honoured, a cancel request seen before a read ends the call as cancelled. On every
+// way out other than success the temporary file is gone and the target unchanged (should even
+// moving the set-aside file back fail, it stays whole under the set-aside name). After success a
+// set-aside file that is no longer in use is deleted.
+[[nodiscard]] InstallOutcome replace_file(const std::string& archive_path,
+                                          const ArchiveEntry& entry, const std::string& target,
+                                          JobStatus& status, std::uint32_t progress_start,
+                                          std::uint32_t progress_end, CancelMode cancel);
 
 }  // namespace quenwick

@@ -16,27 +16,19 @@
 #include <string>
 #include <string_view>
 
-#include "lib/unique.h"
+#include "base/unique.h"
 #include "payload/proxy_environment.h"
 #include "payload/url.h"
 
 namespace quenwick {
 
-struct InternetHandleTraits {
-  using Type = void*;
-  static Type invalid() { return nullptr; }
-  static bool valid(Type h) { return h != nullptr; }
-  static void close(Type h);
-};
-using UniqueInternet = Unique<InternetHandleTraits>;
+// WinHttpCloseHandle and CertCloseStore, declared here so that this header needs no Windows
+// header.
+void close_internet_handle(void* handle) noexcept;
+void close_certificate_store(void* store) noexcept;
 
-struct CertStoreTraits {
-  using Type = void*;
-  static Type invalid() { return nullptr; }
-  static bool valid(Type h) { return h != nullptr; }
-  static void close(Type h);
-};
-using UniqueCertStore = Unique<CertStoreTraits>;
+using UniqueInternet = Unique<CloseWith<void*, &close_internet_handle>>;
+using UniqueCertStore = Unique<CloseWith<void*, &close_certificate_store>>;
 
 struct HttpsSettings {
   std::chrono::milliseconds connect_timeout;
@@ -64,7 +56,7 @@ class HttpsResponse {
   std::optional<std::uint64_t> content_length() const { return content_length_; }
 
   // Reads up to buffer.size() bytes of the body; 0 at its end.
-  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer);
+  [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer);
 
  private:
   friend class HttpsClient;
@@ -81,13 +73,13 @@ class HttpsResponse {
 class HttpsClient {
  public:
   // Loads the root certificates and opens the WinHTTP session with the settings.
-  static std::expected<HttpsClient, std::string> create(const HttpsSettings& settings,
-                                                        const Url& target);
+  [[nodiscard]] static std::expected<HttpsClient, std::string> create(const HttpsSettings& settings,
+                                                                      const Url& target);
 
   // Sends the GET request for `url` (the URL given to create) and waits for the response
   // headers. The server's certificate is verified when the TLS handshake is done, before the
   // request is sent; a server that fails gives the failure's description and no response.
-  std::expected<HttpsResponse, std::string> get(const Url& url) const;
+  [[nodiscard]] std::expected<HttpsResponse, std::string> get(const Url& url) const;
 
  private:
   UniqueCertStore roots_;

@@ -1,16 +1,18 @@
 // The install transaction: with a verified payload in hand, makes the install folder, closes a
 // running copy when asked to, replaces both program files, creates the shortcuts, registers the
-// installation under Installed apps and tells the shell. A fresh installation that fails or is
-// cancelled is taken away again, exactly what this run made and nothing else, and what it wrote
-// over is put back; an update is never rolled back.
+// installation under Installed apps and tells the shell. Every change is recorded as it is made,
+// with what it takes to undo it; a fresh installation that fails or is cancelled is taken away
+// again, last change first, exactly what this run made and nothing else, and what it wrote over
+// is put back. An update is never rolled back.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "archive/archive.h"
-#include "lib/install_outcome.h"
-#include "lib/job_status.h"
+#include "base/install_outcome.h"
+#include "base/job_status.h"
+#include "payload/install_request.h"
 #include "system/registry.h"
 #include "system/running_app.h"
 
@@ -38,9 +40,10 @@ struct TransactionSystem {
 // Runs the transaction. Progress moves from `progress_start` to 950 with quenwick.exe, to 980
 // with quenwick-uninstall.exe, and to 1000 on success only. A cancel request is honoured before
 // anything is touched and while quenwick.exe is copied, never after.
-InstallOutcome run_install_transaction(const PayloadFiles& files, const std::string& install_folder,
-                                       bool desktop_shortcut, bool close_running_app,
-                                       JobStatus& status, std::uint32_t progress_start,
-                                       const TransactionSystem& system = {});
+[[nodiscard]] InstallOutcome run_install_transaction(const PayloadFiles& files,
+                                                     const InstallRequest& request,
+                                                     JobStatus& status,
+                                                     std::uint32_t progress_start,
+                                                     const TransactionSystem& system = {});
 
 }  // namespace quenwick

@@ -25,7 +25,7 @@ inline constexpr char kUrlNotHttpsMessage[] =
 
 // Accepts a URL only when it parses, its scheme is "https", it has a host, and its user name
 // and password are both empty. The error is one of the two messages above.
-std::expected<Url, std::string> check_payload_url(std::string_view text);
+[[nodiscard]] std::expected<Url, std::string> check_payload_url(std::string_view text);
 
 // The build settings compiled into the setup.
 std::string_view built_in_payload_url();

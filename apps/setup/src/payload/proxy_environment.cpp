@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {

@@ -23,7 +23,7 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // NO_PROXY is a list separated by commas or white space: "*" bypasses the proxy for every host;
 // any other entry bypasses it for that host and its subdomains (a leading "." or "*." is
 // ignored). Host names compare case-insensitively.
-std::expected<std::optional<std::string>, std::string> proxy_for(const Url& target,
-                                                                 const EnvironmentLookup& env);
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> proxy_for(
+    const Url& target, const EnvironmentLookup& env);
 
 }  // namespace quenwick

@@ -7,36 +7,27 @@
 #include <span>
 #include <string>
 
-#include "lib/unique.h"
+#include "base/unique.h"
 
 namespace quenwick {
 
-struct BcryptAlgorithmTraits {
-  using Type = void*;
-  static Type invalid() { return nullptr; }
-  static bool valid(Type h) { return h != nullptr; }
-  static void close(Type h);
-};
-
-struct BcryptHashTraits {
-  using Type = void*;
-  static Type invalid() { return nullptr; }
-  static bool valid(Type h) { return h != nullptr; }
-  static void close(Type h);
-};
+// BCryptCloseAlgorithmProvider and BCryptDestroyHash, declared here so that this header needs no
+// Windows header.
+void close_algorithm_provider(void* algorithm) noexcept;
+void destroy_hash(void* hash) noexcept;
 
 class Sha256 {
  public:
   // The error describes the failed call and its NTSTATUS.
-  static std::expected<Sha256, std::string> create();
+  [[nodiscard]] static std::expected<Sha256, std::string> create();
 
-  std::expected<void, std::string> update(std::span<const std::uint8_t> data);
+  [[nodiscard]] std::expected<void, std::string> update(std::span<const std::uint8_t> data);
   // Finishes the digest; the object cannot be updated afterwards.
-  std::expected<std::array<std::uint8_t, 32>, std::string> finish();
+  [[nodiscard]] std::expected<std::array<std::uint8_t, 32>, std::string> finish();
 
  private:
-  Unique<BcryptAlgorithmTraits> algorithm_;
-  Unique<BcryptHashTraits> hash_;
+  Unique<CloseWith<void*, &close_algorithm_provider>> algorithm_;
+  Unique<CloseWith<void*, &destroy_hash>> hash_;
 };
 
 }  // namespace quenwick

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "lib/win_handles.h"
+#include "base/win_handles.h"
 
 namespace quenwick {
 
@@ -21,15 +21,15 @@ struct PayloadFile {
 
 // The temporary folder as GetTempPath2W reports it (GetTempPathW where the system has no
 // GetTempPath2W), with its trailing backslash; the error is the OS error text.
-std::expected<std::string, std::string> temp_folder();
+[[nodiscard]] std::expected<std::string, std::string> temp_folder();
 
 // Creates the file in `folder`; never opens an existing one (a name that is taken is drawn
 // again). The error is "{os error text} at path {quoted path}".
-std::expected<PayloadFile, std::string> create_temp_file(const std::string& folder);
+[[nodiscard]] std::expected<PayloadFile, std::string> create_temp_file(const std::string& folder);
 
 // Writes all of `data` at the file's current position; the error is
 // "{os error text} at path {quoted path}".
-std::expected<void, std::string> write_all(const PayloadFile& file,
-                                           std::span<const std::uint8_t> data);
+[[nodiscard]] std::expected<void, std::string> write_all(const PayloadFile& file,
+                                                         std::span<const std::uint8_t> data);
 
 }  // namespace quenwick

@@ -1,77 +1,57 @@
 #include "payload/transfer_errors.h"
 
-#include "lib/text.h"
+#include <algorithm>
+#include <iterator>
+
+#include "base/text.h"
 
 namespace quenwick {
 namespace {
 
+struct Wording {
+  unsigned long code;
+  std::string_view text;
+};
+
+// WinHTTP's own errors (12xxx) and the Windows Sockets and system errors it passes on.
+constexpr Wording kWordings[] = {
+    {12001, "out of handles"},
+    {12002, "the server did not answer in time"},
+    {12004, "internal error in the HTTP client"},
+    {12005, "the download URL is invalid"},
+    {12006, "the download URL uses an unsupported scheme"},
+    {12007, "the server name could not be resolved"},
+    {12009, "invalid HTTP client option"},
+    {12017, "the request was cancelled"},
+    {12029, "couldn't connect to the server"},
+    {12030, "the connection to the server was closed"},
+    {12032, "the request would have to be sent again"},
+    {12037, "TLS failure: the server's certificate has expired or is not yet valid"},
+    {12038, "TLS failure: the server's certificate is for another host name"},
+    {12044, "TLS failure: the server asked for a client certificate"},
+    {12045, "TLS failure: the server's certificate is issued by an unknown authority"},
+    {12057, "TLS failure: the server's certificate revocation could not be checked"},
+    {12150, "the response has no such header"},
+    {12152, "the server sent an invalid response"},
+    {12155, "the response header is larger than allowed"},
+    {12156, "the proxy did not answer as expected"},
+    {12157, "TLS failure: the secure channel could not be set up"},
+    {12169, "TLS failure: the server's certificate is invalid"},
+    {12170, "TLS failure: the server's certificate was revoked"},
+    {12175, "TLS failure: the secure channel could not be set up"},
+    {12178, "the proxy could not be found"},
+    {12180, "the proxy configuration could not be detected"},
+    {1460, "the server did not answer in time"},
+    {10053, "the connection to the server was aborted"},
+    {10054, "the connection to the server was reset"},
+    {10060, "the server did not answer in time"},
+    {10061, "the server refused the connection"},
+};
+
 std::string_view wording(unsigned long code) {
-  switch (code) {
-    case 12001:
-      return "out of handles";
-    case 12002:
-      return "the server did not answer in time";
-    case 12004:
-      return "internal error in the HTTP client";
-    case 12005:
-      return "the download URL is invalid";
-    case 12006:
-      return "the download URL uses an unsupported scheme";
-    case 12007:
-      return "the server name could not be resolved";
-    case 12009:
-      return "invalid HTTP client option";
-    case 12017:
-      return "the request was cancelled";
-    case 12029:
-      return "couldn't connect to the server";
-    case 12030:
-      return "the connection to the server was closed";
-    case 12032:
-      return "the request would have to be sent again";
-    case 12037:
-      return "TLS failure: the server's certificate has expired or is not yet valid";
-    case 12038:
-      return "TLS failure: the server's certificate is for another host name";
-    case 12044:
-      return "TLS failure: the server asked for a client certificate";
-    case 12045:
-      return "TLS failure: the server's certificate is issued by an unknown authority";
-    case 12057:
-      return "TLS failure: the server's certificate revocation could not be checked";
-    case 12150:
-      return "the response has no such header";
-    case 12152:
-      return "the server sent an invalid response";
-    case 12155:
-      return "the response header is larger than allowed";
-    case 12156:
-      return "the proxy did not answer as expected";
-    case 12157:
-      return "TLS failure: the secure channel could not be set up";
-    case 12169:
-      return "TLS failure: the server's certificate is invalid";
-    case 12170:
-      return "TLS failure: the server's certificate was revoked";
-    case 12175:
-      return "TLS failure: the secure channel could not be set up";
-    case 12178:
-      return "the proxy could not be found";
-    case 12180:
-      return "the proxy configuration could not be detected";
-    case 1460:
-      return "the server did not answer in time";
-    case 10053:
-      return "the connection to the server was aborted";
-    case 10054:
-      return "the connection to the server was reset";
-    case 10060:
-      return "the server did not answer in time";
-    case 10061:
-      return "the server refused the connection";
-    default:
-      return {};
-  }
+  const auto found = std::find_if(std::begin(kWordings), std::end(kWordings),
+                                  [code](const Wording& w) { return w.code == code; });
+  return found == std::end(kWordings) ? std::string_view() : found->text;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The URL parser's state machine, for absolute URLs (no base URL, no state override).
 #include "payload/url.h"
 
-#include "lib/text.h"
+#include "base/text.h"
 #include "payload/url_internal.h"
 
 namespace quenwick {

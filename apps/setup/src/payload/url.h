@@ -44,10 +44,11 @@ using DomainToAscii = std::optional<std::string> (*)(std::string_view domain);
 
 // Parses `text` (UTF-8; ill-formed sequences count as U+FFFD) as an absolute URL. The error is a
 // short English reason.
-std::expected<Url, std::string> parse_url(std::string_view text, DomainToAscii domain_to_ascii);
+[[nodiscard]] std::expected<Url, std::string> parse_url(std::string_view text,
+                                                        DomainToAscii domain_to_ascii);
 
 // The same with the platform's IDNA conversion.
-std::expected<Url, std::string> parse_url(std::string_view text);
+[[nodiscard]] std::expected<Url, std::string> parse_url(std::string_view text);
 
 // The platform's IDNA conversion (IdnToAscii on Windows).
 std::optional<std::string> platform_domain_to_ascii(std::string_view domain);

@@ -95,7 +95,7 @@ bool ends_in_a_number(std::u32string_view text) {
   return parse_ipv4_number(last).has_value();
 }
 
-std::expected<std::string, std::string> parse_ipv4(std::u32string_view text) {
+[[nodiscard]] std::expected<std::string, std::string> parse_ipv4(std::u32string_view text) {
   std::vector<std::u32string_view> parts = split_on_dots(text);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::unexpected("IPv4 address with more than four parts");
@@ -120,7 +120,7 @@ std::expected<std::string, std::string> parse_ipv4(std::u32string_view text) {
   return out;
 }
 
-std::expected<std::string, std::string> parse_ipv6(std::u32string_view input) {
+[[nodiscard]] std::expected<std::string, std::string> parse_ipv6(std::u32string_view input) {
   std::array<std::uint16_t, 8> address{};
   size_t piece = 0;
   std::optional<size_t> compress;
@@ -253,8 +253,8 @@ std::string percent_decode(std::u32string_view text) {
   return out;
 }
 
-std::expected<std::string, std::string> domain_to_ascii(std::u32string_view domain,
-                                                        DomainToAscii convert) {
+[[nodiscard]] std::expected<std::string, std::string> domain_to_ascii(std::u32string_view domain,
+                                                                      DomainToAscii convert) {
   bool ascii = true;
   for (char32_t c : domain) ascii = ascii && c < 0x80;
   std::string result;

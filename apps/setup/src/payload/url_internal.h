@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/text.h"
+#include "base/text.h"
 #include "payload/url.h"
 
 namespace quenwick::url_detail {
@@ -33,7 +33,8 @@ inline char32_t ascii_lower(char32_t c) {
 }
 
 // The host parser: `text` is the host as it stands in the URL (still percent-encoded).
-std::expected<std::string, std::string> parse_host(std::u32string_view text, bool not_special,
-                                                   DomainToAscii domain_to_ascii);
+[[nodiscard]] std::expected<std::string, std::string> parse_host(std::u32string_view text,
+                                                                 bool not_special,
+                                                                 DomainToAscii domain_to_ascii);
 
 }  // namespace quenwick::url_detail

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/win_handles.h"
+#include "base/win_handles.h"
 #include "system/windows_error.h"
 
 namespace quenwick {
@@ -58,8 +58,9 @@ std::vector<RegistryValue> uninstall_entry_values(const std::string& folder,
                                                   std::uint32_t estimated_kib);
 
 // RegSetValueExW; a failure as its Windows error text.
-std::expected<void, std::string> set_registry_value(HKEY key, std::string_view name, DWORD type,
-                                                    std::span<const std::byte> data);
+[[nodiscard]] std::expected<void, std::string> set_registry_value(HKEY key, std::string_view name,
+                                                                  DWORD type,
+                                                                  std::span<const std::byte> data);
 
 using RegistryValueWriter = std::function<std::expected<void, std::string>(
     HKEY key, std::string_view name, DWORD type, std::span<const std::byte> data)>;
@@ -73,11 +74,11 @@ struct UninstallKey {
 };
 
 // Creates or opens the uninstall key; a failure as its Windows error text.
-std::expected<UninstallKey, std::string> create_uninstall_key();
+[[nodiscard]] std::expected<UninstallKey, std::string> create_uninstall_key();
 
 // Writes all ten values into the open uninstall key, each one attempted even after a failure;
 // the first failure's text is the result. `write` is set_registry_value except in tests.
-std::expected<void, std::string> write_uninstall_entry(
+[[nodiscard]] std::expected<void, std::string> write_uninstall_entry(
     HKEY key, const std::string& folder, std::uint32_t estimated_kib,
     const RegistryValueWriter& write = set_registry_value);
 
@@ -101,6 +102,6 @@ void restore_uninstall_values(const std::vector<SavedValue>& saved);
 void delete_uninstall_key();
 
 // AutoUpdate (REG_DWORD 1 or 0) under the settings key.
-std::expected<void, std::string> save_auto_update(bool enabled);
+[[nodiscard]] std::expected<void, std::string> save_auto_update(bool enabled);
 
 }  // namespace quenwick

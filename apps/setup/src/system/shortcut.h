@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/paths.h"
+#include "base/paths.h"
 
 namespace quenwick {
 
@@ -17,7 +17,7 @@ inline constexpr char kShortcutDescription[] = "Quenwick: a native Discord clien
 // target's folder as working directory, kShortcutDescription and the target's first icon. The
 // thread must have COM initialised. A failure is the failing step's Windows error text; nothing
 // is written to disk before the last step.
-std::expected<void, std::string> create_shortcut(const std::string& shortcut_path,
-                                                 const std::string& target_path);
+[[nodiscard]] std::expected<void, std::string> create_shortcut(const std::string& shortcut_path,
+                                                               const std::string& target_path);
 
 }  // namespace quenwick

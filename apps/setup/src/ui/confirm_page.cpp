@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "lib/product.h"
-#include "lib/text.h"
+#include "base/product.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {

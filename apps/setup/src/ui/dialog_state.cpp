@@ -47,12 +47,13 @@ void DialogState::on_timer(PageContext& context) {
   if (phase == DialogPhase::Installing) show_progress(context);
 }
 
-// The confirm page's choices are copied for the job here, once. A job thread that cannot be
-// started ends the attempt on the failure page: the phase never reads Installing without a job
-// behind it.
+// The confirm page's choices are copied for the job here, once; a running Quenwick is closed
+// first, as the confirm page says. A job thread that cannot be started ends the attempt on the
+// failure page: the phase never reads Installing without a job behind it.
 void DialogState::start_installation(PageContext& context) {
+  const InstallRequest request{install_folder, desktop_shortcut, /*close_running_app=*/true};
   std::expected<SharedJobStatus, std::string> started =
-      services().start_install_job(payload, install_folder, desktop_shortcut);
+      services().start_install_job(payload, request);
   if (!started) {
     phase = DialogPhase::NotInstalled;
     context.navigate(build_result_page(*this, InstallOutcome::failed(std::move(started.error()))));

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/job_status.h"
+#include "base/job_status.h"
+#include "payload/install_request.h"
 #include "payload/payload_descriptor.h"
 #include "ui/install_situation.h"
 #include "ui/page_handler.h"
@@ -31,11 +32,10 @@ class DialogServices : public InstallQueries {
   // the user cancels or the picker fails.
   virtual std::optional<std::string> pick_folder(NativeWindow owner,
                                                  const std::string& current_folder) = 0;
-  // Starts the install job on its own thread, closing a running Quenwick first; the job's
-  // status, or why the thread could not be started (one line for the user).
-  virtual std::expected<SharedJobStatus, std::string> start_install_job(
-      const PayloadDescriptor& payload, const std::string& install_folder,
-      bool desktop_shortcut) = 0;
+  // Starts the install job on its own thread; the job's status, or why the thread could not be
+  // started (one line for the user).
+  [[nodiscard]] virtual std::expected<SharedJobStatus, std::string> start_install_job(
+      const PayloadDescriptor& payload, const InstallRequest& request) = 0;
 };
 
 class DialogState final : public PageHandler {

@@ -1,8 +1,8 @@
 #include "ui/folder_change.h"
 
-#include "lib/paths.h"
-#include "lib/product.h"
-#include "lib/text.h"
+#include "base/paths.h"
+#include "base/product.h"
+#include "base/text.h"
 #include "ui/confirm_page.h"
 
 namespace quenwick {

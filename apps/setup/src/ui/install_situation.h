@@ -12,10 +12,6 @@
 
 namespace quenwick {
 
-// Whether `folder` joined with quenwick.exe exists (following links; a folder of that name
-// counts too). Any failure, a missing folder or denied access included, gives false.
-bool has_installation(const std::string& folder);
-
 // One number per piece of the text split at every full stop (empty pieces kept, so the result is
 // never empty). Each piece is trimmed of Unicode White_Space and read as an unsigned 64-bit
 // decimal number with an optional leading plus sign; anything else, and an overflow, gives 0.

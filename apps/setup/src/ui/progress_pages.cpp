@@ -1,7 +1,7 @@
 #include "ui/progress_pages.h"
 
-#include "lib/product.h"
-#include "lib/text.h"
+#include "base/product.h"
+#include "base/text.h"
 
 namespace quenwick {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "lib/install_outcome.h"
+#include "base/install_outcome.h"
 #include "ui/dialog_state.h"
 #include "ui/page_spec.h"
 

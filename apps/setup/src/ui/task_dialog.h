@@ -69,8 +69,10 @@ class DialogHost {
   // The checkbox as the user left it: from the page's initial state and TDN_VERIFICATION_CLICKED.
   bool checked() const { return checked_; }
 
+  // The task dialog's callback. No exception unwinds through the dialog's own frames: one
+  // escaping the handler (only running out of memory can throw there) ends the process.
   static HRESULT CALLBACK callback(HWND window, UINT notification, WPARAM wparam, LPARAM lparam,
-                                   LONG_PTR data);
+                                   LONG_PTR data) noexcept;
 
  private:
   PageHandler& handler_;

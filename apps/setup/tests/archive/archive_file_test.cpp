@@ -7,8 +7,8 @@
 
 #include "archive/archive.h"
 #include "archive_test_support.h"
-#include "lib/text.h"
-#include "lib/win_handles.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 #include "zip_builder.h"
 
 namespace quenwick {

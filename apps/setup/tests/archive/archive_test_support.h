@@ -43,8 +43,8 @@ class TestArchive {
   // An archive file made elsewhere; `path` in UTF-8.
   static TestArchive from_file(const std::string& path);
 
-  std::expected<std::vector<ArchiveEntry>, std::string> list() const;
-  std::expected<EntryReader, std::string> open(const ArchiveEntry& entry) const;
+  [[nodiscard]] std::expected<std::vector<ArchiveEntry>, std::string> list() const;
+  [[nodiscard]] std::expected<EntryReader, std::string> open(const ArchiveEntry& entry) const;
 
  private:
   TestArchive() = default;
@@ -75,9 +75,9 @@ class RecordingFile final : public ReadAt {
   };
   explicit RecordingFile(std::span<const std::byte> bytes, std::vector<Read>* reads)
       : file_(bytes), reads_(reads) {}
-  std::expected<std::uint64_t, std::string> size() override { return file_.size(); }
-  std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
-                                                  std::span<std::byte> buffer) override {
+  [[nodiscard]] std::expected<std::uint64_t, std::string> size() override { return file_.size(); }
+  [[nodiscard]] std::expected<std::size_t, std::string> read_at(
+      std::uint64_t offset, std::span<std::byte> buffer) override {
     reads_->push_back({offset, buffer.size()});
     return file_.read_at(offset, buffer);
   }
@@ -92,12 +92,12 @@ class FailingFile final : public ReadAt {
  public:
   FailingFile(std::span<const std::byte> bytes, int fail_from, std::string error)
       : file_(bytes), fail_from_(fail_from), error_(std::move(error)) {}
-  std::expected<std::uint64_t, std::string> size() override {
+  [[nodiscard]] std::expected<std::uint64_t, std::string> size() override {
     if (calls_++ >= fail_from_) return std::unexpected(error_);
     return file_.size();
   }
-  std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
-                                                  std::span<std::byte> buffer) override {
+  [[nodiscard]] std::expected<std::size_t, std::string> read_at(
+      std::uint64_t offset, std::span<std::byte> buffer) override {
     if (calls_++ >= fail_from_) return std::unexpected(error_);
     return file_.read_at(offset, buffer);
   }

@@ -16,7 +16,7 @@
 #include "archive/archive.h"
 #include "archive/little_endian.h"
 #include "fuzz_property.h"
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz_property.h"
+#include "base/text.h"
 #include "lib/command_line.h"
-#include "lib/text.h"
 
 namespace quenwick {
 namespace {

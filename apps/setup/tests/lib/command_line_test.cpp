@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {
@@ -26,17 +26,17 @@ TEST(SplitCommandLineTest, MicrosoftRules) {
       {L"setup.exe \"a\"\"b c\"", {L"a\"b c"}},
       // Backslashes are literal unless a quote follows.
       {L"setup.exe C:\\Apps\\ D:\\", {L"C:\\Apps\\", L"D:\\"}},
-      {L"setup.exe a\\\\\"b c\"", {L"a\\b c"}},        // 2n: n backslashes, quote opens
-      {L"setup.exe a\\\\\\\"b", {L"a\\\"b"}},          // 2n + 1: n and a literal quote
+      {L"setup.exe a\\\\\"b c\"", {L"a\\b c"}},  // 2n: n backslashes, quote opens
+      {L"setup.exe a\\\\\\\"b", {L"a\\\"b"}},    // 2n + 1: n and a literal quote
       {L"setup.exe \"C:\\Program Files\\\\\" x", {L"C:\\Program Files\\", L"x"}},
       {L"setup.exe \\\"", {L"\""}},
       {L"setup.exe \"unterminated arg", {L"unterminated arg"}},
       // The program name ends at the first blank outside quotes; its backslashes are literal.
       {L"\"C:\\Program Files\\setup.exe\" --silent", {L"--silent"}},
       {L"C:\\dir\\\"sp ace\"\\setup.exe --silent", {L"--silent"}},
-      {L"C:\\x\\\"setup.exe --dir D:\\Q", {}},   // an open quote swallows the rest
+      {L"C:\\x\\\"setup.exe --dir D:\\Q", {}},  // an open quote swallows the rest
       {L"setup.exe\t--silent", {L"--silent"}},
-      {L" --silent", {L"--silent"}},             // empty program name
+      {L" --silent", {L"--silent"}},  // empty program name
       {L"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(split_command_line(c.line), c.arguments) << c.line;
@@ -84,7 +84,8 @@ TEST(ParseArgumentsTest, OptionTable) {
       {{L"--remove"}, options(false, false, false)},
       {{L"--remove", L"x", L"--silent"}, options(true, false, false)},
       // "--dir": the next argument untouched, made absolute; the last one wins.
-      {{L"--dir", L"C:\\Apps\\Quenwick", L"--dir", L"D:\\Q"}, options(false, false, false, "D:\\Q")},
+      {{L"--dir", L"C:\\Apps\\Quenwick", L"--dir", L"D:\\Q"},
+       options(false, false, false, "D:\\Q")},
       {{L"--dir", L"C:\\Apps\\Quenwick", L"--dir"}, options(false, false, false)},
       {{L"--dir", L"Apps\\Quenwick"}, options(false, false, false, "C:\\Work\\Apps\\Quenwick")},
       {{L"--DIR", L"C:\\Mixed\\Case"}, options(false, false, false, "C:\\Mixed\\Case")},

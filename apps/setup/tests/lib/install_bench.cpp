@@ -17,7 +17,7 @@
 
 #include "lib/install_job.h"
 #include "bench_measure.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "payload/download.h"
 #include "payload/https_client.h"
 
@@ -52,7 +52,8 @@ std::uint64_t bare_read(const Url& url) {
 double timed_install(const PayloadDescriptor& payload, const std::string& folder) {
   const SharedJobStatus status = create_job_status();
   const double start = now();
-  const InstallOutcome outcome = run_install_job(payload, folder, true, false, *status);
+  const InstallOutcome outcome =
+      run_install_job(payload, InstallRequest{folder, true, false}, *status);
   const double seconds = now() - start;
   if (!outcome.is_success()) {
     std::fprintf(stderr, "install failed: %s\n", outcome.message().c_str());

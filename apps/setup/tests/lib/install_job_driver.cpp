@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text.h"
 #include "lib/install_job.h"
-#include "lib/text.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace quenwick;
@@ -57,8 +57,8 @@ int wmain(int argc, wchar_t** argv) {
 
   const SharedJobStatus status = create_job_status();
   if (cancel) request_cancel(*status);
-  const InstallOutcome outcome =
-      run_install_job(PayloadDescriptor{*parsed, sha256, size}, folder, desktop, false, *status);
+  const InstallOutcome outcome = run_install_job(PayloadDescriptor{*parsed, sha256, size},
+                                                 InstallRequest{folder, desktop, false}, *status);
   const char* kind = outcome.is_success()     ? "success"
                      : outcome.is_cancelled() ? "cancelled"
                                               : "failed";

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "lib/text.h"
+#include "base/text.h"
 #include "scratch.h"
 
 namespace quenwick {
@@ -35,7 +35,7 @@ TEST(JobThreadTest, JobRunsBesideTheCallerAndLeavesItsOutcome) {
   const std::string folder = to_utf8(scratch / L"Quenwick");
 
   std::expected<SharedJobStatus, std::string> started =
-      start_install_job(unreachable_payload(), folder, true);
+      start_install_job(unreachable_payload(), InstallRequest{folder, true, true});
   ASSERT_TRUE(started) << started.error();
   const SharedJobStatus status = std::move(*started);
 

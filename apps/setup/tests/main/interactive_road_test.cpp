@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "../ui/fake_dialog.h"
-#include "lib/text.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 #include "scratch.h"
 #include "system/registry.h"
 #include "ui/page_spec.h"
@@ -102,13 +103,12 @@ TEST(FinishInteractiveRoadTest, PhaseAndClosingButtonDecide) {
 // The probe's report, once it is there (at most about 30 s).
 std::optional<std::string> wait_for_report(const std::wstring& path) {
   for (int i = 0; i < 3000; ++i) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
+    const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    if (file) {
       char buffer[65536];
       DWORD read = 0;
-      ReadFile(file, buffer, sizeof buffer, &read, nullptr);
-      CloseHandle(file);
+      ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr);
       return std::string(buffer, read);
     }
     Sleep(10);

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/text.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 
 namespace {
 
@@ -32,12 +33,10 @@ struct GroupIconEntry {
 class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = LoadLibraryExW(setup_exe().c_str(), nullptr,
-                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    module_owner_.reset(LoadLibraryExW(setup_exe().c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    module_ = module_owner_.get();
     ASSERT_NE(module_, nullptr) << "cannot load " << quenwick::to_utf8(setup_exe());
-  }
-  void TearDown() override {
-    if (module_) FreeLibrary(module_);
   }
   std::string resource(LPCWSTR type, LPCWSTR name) {
     HRSRC found = FindResourceW(module_, name, type);
@@ -46,6 +45,7 @@ class ResourcesTest : public ::testing::Test {
     const char* data = static_cast<const char*>(LockResource(loaded));
     return std::string(data, SizeofResource(module_, found));
   }
+  quenwick::UniqueModule module_owner_;
   HMODULE module_ = nullptr;
 };
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench_measure.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "payload/download.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/text.h"
-#include "lib/win_handles.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 #include "payload/download.h"
 #include "payload/download_rules.h"
 #include "payload/sha256.h"

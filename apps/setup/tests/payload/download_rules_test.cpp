@@ -45,13 +45,13 @@ TEST(DownloadRulesTest, DigestIsLowerCaseHex) {
 }
 
 TEST(HttpStatusTest, OnlyFourAndFiveHundredsAreStatusErrors) {
-  EXPECT_EQ(http_status_error(404), "404 Not Found");
-  EXPECT_EQ(http_status_error(500), "500 Internal Server Error");
-  EXPECT_EQ(http_status_error(407), "407 Proxy Authentication Required");
-  EXPECT_EQ(http_status_error(400), "400 Bad Request");
-  EXPECT_EQ(http_status_error(599), "599");
+  EXPECT_EQ(check_http_status(404), std::unexpected("404 Not Found"));
+  EXPECT_EQ(check_http_status(500), std::unexpected("500 Internal Server Error"));
+  EXPECT_EQ(check_http_status(407), std::unexpected("407 Proxy Authentication Required"));
+  EXPECT_EQ(check_http_status(400), std::unexpected("400 Bad Request"));
+  EXPECT_EQ(check_http_status(599), std::unexpected("599"));
   for (unsigned status : {100u, 200u, 204u, 301u, 302u, 399u, 600u, 999u}) {
-    EXPECT_EQ(http_status_error(status), std::nullopt) << status;
+    EXPECT_TRUE(check_http_status(status).has_value()) << status;
   }
 }
 
@@ -66,7 +66,7 @@ TEST(TransferErrorsTest, KnownCodesAreWordedUnknownOnesNameTheCall) {
 
 class ProxyTest : public testing::Test {
  protected:
-  std::expected<std::optional<std::string>, std::string> proxy(
+  [[nodiscard]] std::expected<std::optional<std::string>, std::string> proxy(
       const char* url, std::map<std::string, std::string, std::less<>> env) {
     const auto parsed = parse_url(url);
     EXPECT_TRUE(parsed.has_value()) << url;

@@ -7,7 +7,7 @@
 
 #include "error_text.h"
 #include "install_test_support.h"
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {
@@ -39,7 +39,7 @@ class ReplaceFileTest : public ::testing::Test {
 
   InstallOutcome replace(const char* member, const std::wstring& target, bool cancellable = true) {
     return replace_file(archive_.path, archive_.entry(member), to_utf8(target), status_, 700, 950,
-                        cancellable);
+                        cancellable ? CancelMode::Honoured : CancelMode::Ignored);
   }
 
   std::string write_failure(const std::wstring& target, const std::string& error) const {

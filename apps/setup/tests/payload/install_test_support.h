@@ -13,8 +13,8 @@
 
 #include "archive/archive.h"
 #include "archive/zip_builder.h"
-#include "lib/text.h"
-#include "lib/win_handles.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 #include "scratch.h"
 #include "standin_process.h"
 

@@ -14,7 +14,7 @@
 
 #include "error_text.h"
 #include "install_test_support.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "system/registry.h"
 #include "system/shortcut.h"
 
@@ -117,12 +117,11 @@ class InstallTransactionTest : public ::testing::Test {
 
   // A volatile uninstall parent key: the non-volatile uninstall entry cannot be created in it.
   void block_uninstall_entry() {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
-                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
-                              nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    UniqueKey key;
+    ASSERT_EQ(RegCreateKeyExW(
+                  HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                  nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
               0);
-    RegCloseKey(key);
   }
 
   PayloadFiles files(const char* program = "quenwick.exe",
@@ -133,8 +132,8 @@ class InstallTransactionTest : public ::testing::Test {
   InstallOutcome install(const PayloadFiles& payload, bool desktop = true, bool close = false,
                          RestartManager& rm = system_restart_manager(),
                          const RegistryValueWriter& write = set_registry_value) {
-    return run_install_transaction(payload, to_utf8(folder_), desktop, close, status_, 700,
-                                   TransactionSystem{rm, write});
+    return run_install_transaction(payload, InstallRequest{to_utf8(folder_), desktop, close},
+                                   status_, 700, TransactionSystem{rm, write});
   }
 
   std::wstring program_file() const { return folder_ + L"\\quenwick.exe"; }
@@ -171,14 +170,10 @@ class InstallTransactionTest : public ::testing::Test {
   }
 
   bool uninstall_key_exists() const {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER,
-                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenwick", 0,
-                      KEY_READ, &key) != ERROR_SUCCESS) {
-      return false;
-    }
-    RegCloseKey(key);
-    return true;
+    UniqueKey key;
+    return RegOpenKeyExW(HKEY_CURRENT_USER,
+                         L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenwick", 0,
+                         KEY_READ, key.put()) == ERROR_SUCCESS;
   }
 
   ScratchUserRegistry registry_;
@@ -439,8 +434,8 @@ TEST_F(InstallTransactionTest, FolderThatCannotBeMadeNamesItself) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(to_utf8(c.folder));
-    const InstallOutcome outcome =
-        run_install_transaction(files(), to_utf8(c.folder), true, false, status_, 700);
+    const InstallOutcome outcome = run_install_transaction(
+        files(), InstallRequest{to_utf8(c.folder), true, false}, status_, 700);
     ASSERT_TRUE(outcome.is_failed());
     EXPECT_THAT(outcome.message(),
                 ::testing::StartsWith(fill_template("Couldn't create {}: ", {to_utf8(c.folder)})));
@@ -455,8 +450,9 @@ TEST_F(InstallTransactionTest, FolderThatCannotBeMadeNamesItself) {
 TEST_F(InstallTransactionTest, ExistingFolderNamedWithATrailingSeparator) {
   ASSERT_EQ(SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr), ERROR_SUCCESS);
   const std::string with_separator = to_utf8(folder_) + "\\";
-  EXPECT_EQ(run_install_transaction(files(), with_separator, false, false, status_, 700),
-            InstallOutcome::success());
+  EXPECT_EQ(
+      run_install_transaction(files(), InstallRequest{with_separator, false, false}, status_, 700),
+      InstallOutcome::success());
   EXPECT_EQ(read_file(program_file()), program_);
   EXPECT_EQ(uninstall_value(L"InstallLocation"), with_separator);
   EXPECT_EQ(uninstall_value(L"DisplayIcon"), to_utf8(program_file()) + ",0");

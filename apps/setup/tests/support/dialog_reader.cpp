@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/text.h"
+#include "base/text.h"
 #include <vector>
 
 namespace {
@@ -99,7 +99,7 @@ struct Control {
   bool enabled;
 };
 
-BOOL CALLBACK collect_child(HWND window, LPARAM data) {
+BOOL CALLBACK collect_child(HWND window, LPARAM data) noexcept {
   auto& controls = *reinterpret_cast<std::vector<Control>*>(data);
   const LONG style = GetWindowLongW(window, GWL_STYLE);
   controls.push_back(Control{window, class_name(window), window_text(window), GetDlgCtrlID(window),
@@ -119,7 +119,7 @@ struct Search {
   std::vector<TopLevel> found;
 };
 
-BOOL CALLBACK collect_top_level(HWND window, LPARAM data) {
+BOOL CALLBACK collect_top_level(HWND window, LPARAM data) noexcept {
   auto& search = *reinterpret_cast<Search*>(data);
   const std::wstring title = window_text(window);
   if (search.all) {

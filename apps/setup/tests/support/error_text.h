@@ -19,11 +19,12 @@ inline ::testing::AssertionResult is_message_then_code(const std::string& text,
 
 // The operating-system error text at the end of a message: "... <message> (os error <code>)".
 inline ::testing::AssertionResult ends_with_os_error(const std::string& text, unsigned long code) {
-  if (std::regex_match(text, std::regex("[^\r\n]*[^\\s] \\(os error " + std::to_string(code) + "\\)"))) {
+  if (std::regex_match(text,
+                       std::regex("[^\r\n]*[^\\s] \\(os error " + std::to_string(code) + "\\)"))) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << '"' << text << "\" does not end in \"<message> (os error "
-                                       << code << ")\"";
+  return ::testing::AssertionFailure()
+         << '"' << text << "\" does not end in \"<message> (os error " << code << ")\"";
 }
 
 }  // namespace quenwick::test_support

@@ -19,7 +19,8 @@
 
 #include <string>
 
-#include "lib/text.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ struct State {
   std::wstring pages = L"first";
 };
 
-HRESULT CALLBACK callback(HWND window, UINT notification, WPARAM wparam, LPARAM, LONG_PTR data);
+HRESULT CALLBACK callback(HWND window, UINT notification, WPARAM wparam, LPARAM,
+                          LONG_PTR data) noexcept;
 
 const TASKDIALOG_BUTTON kFirstButtons[] = {
     {100, L"Go on"}, {101, L"Pick folder\u2026"}, {IDCANCEL, L"Cancel"}};
@@ -112,14 +114,13 @@ std::wstring pick_folder(HWND owner) {
   dialog->SetTitle(L"Pick a sample folder");
   ComPtr<IShellItem> item;
   if (FAILED(dialog->Show(owner)) || FAILED(dialog->GetResult(item.GetAddressOf()))) return {};
-  PWSTR path = nullptr;
-  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) return {};
-  std::wstring result = path;
-  CoTaskMemFree(path);
-  return result;
+  quenwick::UniqueCoTaskString path;
+  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path) return {};
+  return path.get();
 }
 
-HRESULT CALLBACK callback(HWND window, UINT notification, WPARAM wparam, LPARAM, LONG_PTR data) {
+HRESULT CALLBACK callback(HWND window, UINT notification, WPARAM wparam, LPARAM,
+                          LONG_PTR data) noexcept {
   State& state = *reinterpret_cast<State*>(data);
   switch (notification) {
     case TDN_VERIFICATION_CLICKED:

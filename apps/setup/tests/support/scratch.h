@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/win_handles.h"
+#include "base/win_handles.h"
 
 namespace quenwick::test_support {
 
@@ -29,24 +29,24 @@ class ScratchUserRegistry {
 
   ScratchUserRegistry() : path_(std::wstring(kParent) + L"\\" + unique_scratch_name(L"hkcu-")) {
     RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                    KEY_ALL_ACCESS, nullptr, &root_, nullptr);
-    RegOverridePredefKey(HKEY_CURRENT_USER, root_);
+                    KEY_ALL_ACCESS, nullptr, root_.put(), nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, root_.get());
   }
   ~ScratchUserRegistry() {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    if (root_) RegCloseKey(root_);
+    root_.reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, kParent);  // only once no other test's key is left in it
   }
   ScratchUserRegistry(const ScratchUserRegistry&) = delete;
   ScratchUserRegistry& operator=(const ScratchUserRegistry&) = delete;
 
-  bool ok() const { return root_ != nullptr; }
-  HKEY root() const { return root_; }
+  bool ok() const { return static_cast<bool>(root_); }
+  HKEY root() const { return root_.get(); }
 
  private:
   std::wstring path_;
-  HKEY root_ = nullptr;
+  UniqueKey root_;
 };
 
 // The whole file, or absent when it cannot be opened.
@@ -78,31 +78,28 @@ inline bool exists(const std::wstring& path) {
 }
 
 // Sets a REG_SZ value under HKEY_CURRENT_USER (the scratch key while one is active).
-inline bool set_user_string(const wchar_t* key_path, const wchar_t* name, const std::wstring& text) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS) {
+inline bool set_user_string(const wchar_t* key_path, const wchar_t* name,
+                            const std::wstring& text) {
+  UniqueKey key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      key.put(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  const LSTATUS status =
-      RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return status == ERROR_SUCCESS;
+  return RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 // Points one of the user's shell folders ("Desktop", "Programs", ...) somewhere else; the shell
 // reads the change at once.
 inline bool redirect_shell_folder(const wchar_t* name, const std::wstring& folder) {
-  return set_user_string(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                         name, folder);
+  return set_user_string(
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", name, folder);
 }
 
 // Deletes a folder and everything in it; ignores what cannot be deleted.
 inline void remove_tree(const std::wstring& folder) {
   WIN32_FIND_DATAW entry;
-  const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
+  if (const UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &entry)); find) {
     do {
       const std::wstring name = entry.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -113,8 +110,7 @@ inline void remove_tree(const std::wstring& folder) {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path.c_str());
       }
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &entry));
   }
   RemoveDirectoryW(folder.c_str());
 }

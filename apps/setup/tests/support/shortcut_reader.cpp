@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace {
 

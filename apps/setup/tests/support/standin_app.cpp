@@ -38,7 +38,7 @@ void trace(const std::wstring& line) {
   standin::append_trace_line(g_trace_path, line);
 }
 
-LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   if (message == g_quit_message && g_quit_message != 0) {
     trace(L"quit");
     switch (g_mode) {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/text.h"
-#include "lib/win_handles.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 
 namespace quenwick::test_support {
 
@@ -26,7 +26,7 @@ inline HWND tray_window_of(DWORD process_id) {
     HWND found = nullptr;
   } search{process_id};
   EnumWindows(
-      [](HWND window, LPARAM context) -> BOOL {
+      [](HWND window, LPARAM context) noexcept -> BOOL {
         auto& s = *reinterpret_cast<Search*>(context);
         DWORD owner = 0;
         wchar_t name[64] = {};
@@ -75,7 +75,7 @@ class RunningStandin {
       ADD_FAILURE() << "couldn't start " << to_utf8(path);
       return;
     }
-    CloseHandle(info.hThread);
+    const UniqueHandle thread(info.hThread);
     process_.reset(info.hProcess);
     id_ = info.dwProcessId;
     for (int i = 0; i < 1000 && running() && !tray_window_of(id_); ++i) Sleep(10);

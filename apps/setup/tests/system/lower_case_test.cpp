@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/text.h"
+#include "base/text.h"
 
 namespace quenwick {
 namespace {

@@ -6,7 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/text.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 #include "error_text.h"
 #include "scratch.h"
 
@@ -23,16 +24,15 @@ struct RawValue {
 };
 
 std::optional<RawValue> raw_value(const std::string& key_path, const std::string& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(key_path).c_str(), 0, KEY_READ, &key) != 0) {
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(key_path).c_str(), 0, KEY_READ, key.put()) != 0) {
     return std::nullopt;
   }
   RawValue value;
   value.data.resize(8192);
   DWORD size = static_cast<DWORD>(value.data.size());
-  const LSTATUS status = RegQueryValueExW(key, to_wide(name).c_str(), nullptr, &value.type,
+  const LSTATUS status = RegQueryValueExW(key.get(), to_wide(name).c_str(), nullptr, &value.type,
                                           reinterpret_cast<BYTE*>(value.data.data()), &size);
-  RegCloseKey(key);
   if (status != ERROR_SUCCESS) return std::nullopt;
   value.data.resize(size);
   return value;
@@ -56,23 +56,18 @@ std::vector<std::byte> dword(std::uint32_t n) {
 
 LSTATUS put_value(const std::string& key_path, const std::wstring& name, DWORD type,
                   const std::vector<std::byte>& data) {
-  HKEY key = nullptr;
-  LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(key_path).c_str(), 0, nullptr, 0,
-                                   KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  UniqueKey key;
+  const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(key_path).c_str(), 0, nullptr,
+                                         0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
   if (status != ERROR_SUCCESS) return status;
-  status = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                          static_cast<DWORD>(data.size()));
-  RegCloseKey(key);
-  return status;
+  return RegSetValueExW(key.get(), name.c_str(), 0, type,
+                        reinterpret_cast<const BYTE*>(data.data()),
+                        static_cast<DWORD>(data.size()));
 }
 
 bool key_exists(const std::string& key_path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(key_path).c_str(), 0, KEY_READ, &key) != 0) {
-    return false;
-  }
-  RegCloseKey(key);
-  return true;
+  UniqueKey key;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(key_path).c_str(), 0, KEY_READ, key.put()) == 0;
 }
 
 struct ExpectedValue {
@@ -136,7 +131,7 @@ class UserRegistryTest : public ::testing::Test {
 using WriteUninstallEntryTest = UserRegistryTest;
 
 // The uninstall key created or opened, then the entry written into it.
-std::expected<void, std::string> write_entry(
+[[nodiscard]] std::expected<void, std::string> write_entry(
     const std::string& folder, std::uint32_t estimated_kib,
     const RegistryValueWriter& write = set_registry_value) {
   std::expected<UninstallKey, std::string> key = create_uninstall_key();
@@ -171,12 +166,13 @@ TEST_F(WriteUninstallEntryTest, RewritesListedValuesAndKeepsOthers) {
 // A key that cannot be created ends the operation before any value: a volatile parent refuses a
 // non-volatile child (1021).
 TEST_F(WriteUninstallEntryTest, KeyThatCannotBeCreatedWritesNothing) {
-  HKEY parent = nullptr;
-  ASSERT_EQ(
-      RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                      0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &parent, nullptr),
-      0);
-  RegCloseKey(parent);
+  {
+    UniqueKey parent;
+    ASSERT_EQ(RegCreateKeyExW(
+                  HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                  nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, parent.put(), nullptr),
+              0);
+  }
 
   const std::expected<void, std::string> result = write_entry("D:\\Apps\\Quenwick", 1);
   ASSERT_FALSE(result.has_value());
@@ -187,21 +183,22 @@ TEST_F(WriteUninstallEntryTest, KeyThatCannotBeCreatedWritesNothing) {
 // No real failure can hit one value in the middle of the entry, so the writer is wrapped: it
 // passes a key that refuses the write (real registry errors) for two values.
 TEST_F(WriteUninstallEntryTest, FirstFailureIsReportedAndEveryValueAttempted) {
-  HKEY read_only = nullptr;
+  UniqueKey read_only;
   std::vector<std::string> attempted;
   const RegistryValueWriter writer = [&](HKEY key, std::string_view name, DWORD type,
                                          std::span<const std::byte> data) {
     attempted.emplace_back(name);
     if (name == "Publisher") {
-      RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath).c_str(), 0, KEY_READ, &read_only);
-      return set_registry_value(read_only, name, type, data);  // access denied
+      RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath).c_str(), 0, KEY_READ,
+                    read_only.put());
+      return set_registry_value(read_only.get(), name, type, data);  // access denied
     }
     if (name == "NoModify") return set_registry_value(nullptr, name, type, data);  // bad handle
     return set_registry_value(key, name, type, data);
   };
 
   const std::expected<void, std::string> result = write_entry("D:\\Apps\\Quenwick", 10742, writer);
-  if (read_only) RegCloseKey(read_only);
+  read_only.reset();
 
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(is_message_then_code(result.error(), "0x80070005"));
@@ -281,24 +278,23 @@ TEST_F(SaveAutoUpdateTest, StoresOneOrZero) {
 // Sets a security descriptor (SDDL) on a key through a handle that keeps full access, so the
 // test can restore it afterwards.
 void set_key_security(HKEY key, const wchar_t* sddl) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  Unique<CloseWith<PSECURITY_DESCRIPTOR, &LocalFree>> descriptor;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                   &descriptor, nullptr));
-  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor), 0);
-  LocalFree(descriptor);
+                                                                   descriptor.put(), nullptr));
+  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.get()), 0);
 }
 
 TEST_F(SaveAutoUpdateTest, DeniedKeyGivesTheWindowsErrorText) {
-  HKEY settings = nullptr;
+  UniqueKey settings;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(kSettingsKeyPath).c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &settings, nullptr),
+                            KEY_ALL_ACCESS, nullptr, settings.put(), nullptr),
             0);
-  set_key_security(settings, L"D:(D;;0x6;;;WD)(A;;KA;;;WD)");  // no set value, no sub-key
+  set_key_security(settings.get(), L"D:(D;;0x6;;;WD)(A;;KA;;;WD)");  // no set value, no sub-key
 
   const std::expected<void, std::string> result = save_auto_update(true);
 
-  set_key_security(settings, L"D:(A;;KA;;;WD)");
-  RegCloseKey(settings);
+  set_key_security(settings.get(), L"D:(A;;KA;;;WD)");
+  settings.reset();
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(is_message_then_code(result.error(), "0x80070005"));
   EXPECT_FALSE(raw_value(kSettingsKeyPath, "AutoUpdate"));

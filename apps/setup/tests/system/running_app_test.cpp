@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/text.h"
-#include "lib/win_handles.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 #include "scratch.h"
 #include "standin_process.h"
-#include "ui/system_services.h"
 
 namespace quenwick {
 namespace {
@@ -479,10 +478,8 @@ TEST_F(CloseRunningAppTest, ProgramHoldingTheProgramFileIsLeftAlone) {
   ASSERT_THAT(holder.events(), ElementsAre("held"));
   list(holder);
   const std::string folder = to_utf8(install_.path());
-  SystemDialogServices services(rm_);
-  EXPECT_FALSE(services.app_running(folder));
+  EXPECT_THAT(find_app_processes(folder, rm_), IsEmpty());
   list(ours);
-  EXPECT_TRUE(services.app_running(folder));
   EXPECT_THAT(ids(find_app_processes(folder, rm_)), ElementsAre(ours.id()));
 
   EXPECT_TRUE(close(install_, 0));

@@ -9,7 +9,8 @@
 
 #include <cstdlib>
 
-#include "lib/text.h"
+#include "base/text.h"
+#include "base/win_handles.h"
 #include "error_text.h"
 #include "scratch.h"
 
@@ -45,12 +46,11 @@ std::optional<Shortcut> read_shortcut(const std::wstring& file) {
   wchar_t text[MAX_PATH * 2] = {};
   link->GetPath(text, MAX_PATH * 2, nullptr, 0);
   s.path = text;
-  PIDLIST_ABSOLUTE items = nullptr;
-  if (SUCCEEDED(link->GetIDList(&items)) && items) {
+  Unique<CloseWith<PIDLIST_ABSOLUTE, &CoTaskMemFree>> items;
+  if (SUCCEEDED(link->GetIDList(items.put())) && items) {
     wchar_t from_items[MAX_PATH * 2] = {};
-    SHGetPathFromIDListW(items, from_items);
+    SHGetPathFromIDListW(items.get(), from_items);
     s.item_path = from_items;
-    CoTaskMemFree(items);
   }
   text[0] = 0;
   link->GetWorkingDirectory(text, MAX_PATH * 2);
@@ -101,10 +101,8 @@ TEST_F(CreateShortcutTest, ReplacesAnExistingShortcut) {
   const std::wstring app_folder = folder_ / L"Zo\u00EB \u03A9 \xD83D\xDE00";
   const std::wstring target = app_folder + L"\\quenwick.exe";
   ASSERT_TRUE(CreateDirectoryW(app_folder.c_str(), nullptr));
-  const HANDLE program = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(program, INVALID_HANDLE_VALUE);
-  CloseHandle(program);
+  ASSERT_TRUE(UniqueHandle(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr)));
   ASSERT_TRUE(create_shortcut(to_utf8(file), to_utf8(target)).has_value());
 
   const std::optional<Shortcut> s = read_shortcut(file);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fake_dialog.h"
-#include "lib/text.h"
+#include "base/text.h"
 #include "ui/confirm_page.h"
 #include "ui/folder_change.h"
 
@@ -55,6 +55,9 @@ TEST_F(DialogStateTest, ActionButtonStartsTheJobWithTheChoicesAndShowsProgress) 
   EXPECT_EQ(services.started_payload->url, state.payload.url);
   EXPECT_EQ(services.started_payload->expected_sha256, state.payload.expected_sha256);
   EXPECT_EQ(services.started_payload->expected_size, state.payload.expected_size);
+  // The confirm page says that a running Quenwick is closed first.
+  ASSERT_TRUE(services.started_request);
+  EXPECT_TRUE(services.started_request->close_running_app);
 
   EXPECT_EQ(state.phase, DialogPhase::Installing);
   EXPECT_EQ(state.job_status, services.job);

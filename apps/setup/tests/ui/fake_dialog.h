@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/job_status.h"
+#include "base/job_status.h"
 #include "ui/dialog_state.h"
 #include "ui/page_handler.h"
 
@@ -57,11 +57,12 @@ class FakeServices final : public DialogServices {
     picker_owner = owner;
     return picked;
   }
-  std::expected<SharedJobStatus, std::string> start_install_job(const PayloadDescriptor& payload,
-                                                                const std::string& install_folder,
-                                                                bool desktop_shortcut) override {
-    log.push_back("start " + install_folder + (desktop_shortcut ? " desktop" : " no desktop"));
+  [[nodiscard]] std::expected<SharedJobStatus, std::string> start_install_job(
+      const PayloadDescriptor& payload, const InstallRequest& request) override {
+    log.push_back("start " + request.install_folder +
+                  (request.desktop_shortcut ? " desktop" : " no desktop"));
     started_payload = payload;
+    started_request = request;
     if (start_failure) return std::unexpected(*start_failure);
     job = create_job_status();
     return job;
@@ -78,6 +79,7 @@ class FakeServices final : public DialogServices {
   std::vector<std::string> log;
   NativeWindow picker_owner = nullptr;
   std::optional<PayloadDescriptor> started_payload;
+  std::optional<InstallRequest> started_request;
   SharedJobStatus job;  // the status handed to the pages
 };
 

@@ -19,7 +19,7 @@ std::wstring text(PCWSTR s) {
   return s ? std::wstring(s) : L"<null>";
 }
 
-HRESULT CALLBACK unused_callback(HWND, UINT, WPARAM, LPARAM, LONG_PTR) {
+HRESULT CALLBACK unused_callback(HWND, UINT, WPARAM, LPARAM, LONG_PTR) noexcept {
   return S_OK;
 }
 

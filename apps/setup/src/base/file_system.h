@@ -1,0 +1,28 @@
+// File-system questions shared by the modules that place and look for program files.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenwick {
+
+// Whether the path's metadata can be read, following links (a link to a missing target does
+// not exist). Any failure, a missing parent folder or denied access included, counts as absent.
+bool path_exists(std::string_view path);
+
+// Whether the path names an existing folder (a drive root included).
+bool is_directory(std::string_view path);
+
+// The whole content of a file of at most `limit` bytes; absent when the file cannot be read or
+// is larger.
+std::optional<std::string> read_small_file(std::string_view path, std::size_t limit);
+
+// Creates or truncates the file and writes `data`, through to the disk. The error is the OS error
+// text of the step that failed.
+[[nodiscard]] std::expected<void, std::string> write_small_file(std::string_view path,
+                                                                std::string_view data);
+
+}  // namespace quenwick

@@ -1,0 +1,68 @@
+#include "base/file_system.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "base/os_error.h"
+#include "base/text.h"
+#include "base/win_handles.h"
+
+namespace quenwick {
+
+bool path_exists(std::string_view path) {
+  // No access rights are asked for, so a file that another process holds open (a running
+  // program) can be queried too; backup semantics lets the same call open a folder.
+  const UniqueHandle handle(
+      CreateFileW(to_wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return static_cast<bool>(handle);
+}
+
+bool is_directory(std::string_view path) {
+  const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::optional<std::string> read_small_file(std::string_view path, std::size_t limit) {
+  const UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size{};
+  if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+      static_cast<std::uint64_t>(size.QuadPart) > limit) {
+    return std::nullopt;
+  }
+  std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
+  std::size_t done = 0;
+  while (done < data.size()) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), data.data() + done, static_cast<DWORD>(data.size() - done), &read,
+                  nullptr) ||
+        read == 0) {
+      return std::nullopt;
+    }
+    done += read;
+  }
+  return data;
+}
+
+std::expected<void, std::string> write_small_file(std::string_view path, std::string_view data) {
+  if (data.size() > 0xFFFF'FFFFu) return std::unexpected(os_error_text(ERROR_FILE_TOO_LARGE));
+  const UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+  if (!file) {
+    const DWORD error = GetLastError();
+    return std::unexpected(os_error_text(error));
+  }
+  DWORD written = 0;
+  if (!WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
+    const DWORD error = GetLastError();
+    return std::unexpected(os_error_text(error));
+  }
+  if (written != data.size()) return std::unexpected(os_error_text(ERROR_WRITE_FAULT));
+  return {};
+}
+
+}  // namespace quenwick

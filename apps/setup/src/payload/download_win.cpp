@@ -1,0 +1,88 @@
+#include "payload/download.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/text.h"
+#include "payload/download_rules.h"
+#include "payload/http_status.h"
+#include "payload/https_client.h"
+#include "payload/sha256.h"
+
+namespace quenwick {
+namespace {
+
+InstallOutcome download_failed(std::string_view description) {
+  return InstallOutcome::failed(fill_template(kDownloadFailedMessage, {description}));
+}
+
+InstallOutcome incomplete(std::string_view description) {
+  return InstallOutcome::failed(fill_template(kDownloadIncompleteMessage, {description}));
+}
+
+InstallOutcome verification_failed() {
+  return InstallOutcome::failed(kVerificationFailedMessage);
+}
+
+}  // namespace
+
+std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescriptor& payload,
+                                                            JobStatus& status,
+                                                            const DownloadSettings& settings) {
+  const HttpsSettings https{settings.connect_timeout, settings.request_timeout,
+                            settings.root_certificates, process_environment()};
+  std::expected<HttpsClient, std::string> client = HttpsClient::create(https, payload.url);
+  if (!client) return std::unexpected(download_failed(client.error()));
+
+  std::expected<HttpsResponse, std::string> response = client->get(payload.url);
+  if (!response) return std::unexpected(download_failed(response.error()));
+  if (auto checked = check_http_status(response->status()); !checked) {
+    return std::unexpected(download_failed(checked.error()));
+  }
+  if (response->status() < 200 || response->status() > 299) {
+    return std::unexpected(verification_failed());
+  }
+  if (response->content_length() && *response->content_length() != payload.expected_size) {
+    return std::unexpected(verification_failed());
+  }
+
+  std::expected<std::string, std::string> folder = temp_folder();
+  if (!folder) return std::unexpected(incomplete(folder.error()));
+  std::expected<PayloadFile, std::string> created = create_temp_file(*folder);
+  if (!created) return std::unexpected(incomplete(created.error()));
+  // Every way out before the end closes the file, and with it the system deletes it.
+  PayloadFile file = std::move(*created);
+
+  std::expected<Sha256, std::string> sha = Sha256::create();
+  if (!sha) return std::unexpected(incomplete(sha.error()));
+  // The one chunk buffer: each chunk is received, counted, hashed and written before the next
+  // is read, so memory stays the same whatever the size of the payload.
+  std::vector<std::uint8_t> buffer(kDownloadChunkSize);
+  std::uint64_t total = 0;
+  for (;;) {
+    if (status.cancel_requested()) return std::unexpected(InstallOutcome::cancelled());
+    std::expected<std::size_t, std::string> count = response->read(buffer);
+    if (!count) return std::unexpected(incomplete(count.error()));
+    if (*count == 0) break;
+    total += *count;
+    // At most one surplus chunk is ever received, and none of it is hashed or written.
+    if (total > payload.expected_size) return std::unexpected(verification_failed());
+    const std::span<const std::uint8_t> chunk(buffer.data(), *count);
+    if (auto hashed = sha->update(chunk); !hashed) {
+      return std::unexpected(incomplete(hashed.error()));
+    }
+    if (auto written = write_all(file, chunk); !written) {
+      return std::unexpected(incomplete(written.error()));
+    }
+    status.set_progress(download_progress(total, payload.expected_size));
+  }
+  if (total != payload.expected_size) return std::unexpected(verification_failed());
+
+  std::expected<std::array<std::uint8_t, 32>, std::string> digest = sha->finish();
+  if (!digest) return std::unexpected(incomplete(digest.error()));
+  if (lower_hex(*digest) != payload.expected_sha256) return std::unexpected(verification_failed());
+  return file;
+}
+
+}  // namespace quenwick

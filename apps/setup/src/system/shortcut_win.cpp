@@ -1,0 +1,50 @@
+#include "system/shortcut.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <wrl/client.h>
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "system/windows_error.h"
+
+namespace quenwick {
+namespace {
+
+std::unexpected<std::string> failure(HRESULT code) {
+  return std::unexpected(windows_error_text(code));
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_shortcut(const std::string& shortcut_path,
+                                                 const std::string& target_path) {
+  using Microsoft::WRL::ComPtr;
+  const std::wstring target = to_wide(target_path);
+
+  ComPtr<IShellLinkW> link;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(link.GetAddressOf()));
+  if (FAILED(hr)) return failure(hr);
+  // A success without an object is still no shell link; S_OK would read as no error at all.
+  if (!link) return failure(E_POINTER);
+
+  if (hr = link->SetPath(target.c_str()); FAILED(hr)) return failure(hr);
+  if (const std::optional<std::string> parent = parent_folder(target_path)) {
+    if (hr = link->SetWorkingDirectory(to_wide(*parent).c_str()); FAILED(hr)) return failure(hr);
+  }
+  if (hr = link->SetDescription(to_wide(kShortcutDescription).c_str()); FAILED(hr)) {
+    return failure(hr);
+  }
+  if (hr = link->SetIconLocation(target.c_str(), 0); FAILED(hr)) return failure(hr);
+
+  ComPtr<IPersistFile> file;
+  hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.GetAddressOf()));
+  if (FAILED(hr)) return failure(hr);
+  if (!file) return failure(E_POINTER);
+  if (hr = file->Save(to_wide(shortcut_path).c_str(), TRUE); FAILED(hr)) return failure(hr);
+  return {};
+}
+
+}  // namespace quenwick

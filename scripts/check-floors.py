@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""Checks the floors of apps/setup: every `#include "…"` of a source or test file names a
+header of its own floor, of a floor below it, or (in tests) of the test support.
+
+Floors, bottom up: base; archive and system side by side (neither includes the other);
+payload; lib (the run's driver); ui; main. src/<floor> and tests/<floor> are the floor's code
+and its tests; tests/support is test support on the ground floor; tests/fuzz may fuzz any floor.
+Exits 1 and names every include that climbs a floor or crosses between archive and system.
+"""
+import argparse
+import posixpath
+import re
+import sys
+from pathlib import Path
+
+# The height of each floor; floors of one height are side by side and never include each other.
+FLOORS = {"base": 0, "archive": 1, "system": 1, "payload": 2, "lib": 3, "ui": 4, "main": 5}
+# Test folders that are no floor's tests: what they stand on.
+TEST_FOLDERS = {"support": "base", "fuzz": None}  # None: above every floor
+
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
+SOURCES = (".h", ".cpp", ".inc", ".in")
+
+
+def may_include(floor, target):
+    if floor is None or target == floor:
+        return True
+    return FLOORS[target] < FLOORS[floor]
+
+
+def target_floor(file_folder, text):
+    """The floor an include names: the first folder of its path from the include root, or
+    the including file's own folder for a bare name. Absent for a name of no floor."""
+    path = text
+    if text.startswith("../") or text.startswith("./"):
+        path = posixpath.normpath(posixpath.join(file_folder, text))
+    first = path.split("/", 1)[0] if "/" in path else file_folder
+    return first if first in FLOORS or first in TEST_FOLDERS else None
+
+
+def check(root):
+    problems = []
+    for kind in ("src", "tests"):
+        base = root / kind
+        for path in sorted(base.rglob("*")):
+            if path.suffix not in SOURCES or not path.is_file():
+                continue
+            folder = path.relative_to(base).parts[0]
+            if kind == "src" and folder not in FLOORS:
+                problems.append(f"{path.relative_to(root)}: {folder} is no floor")
+                continue
+            if kind == "tests" and folder not in FLOORS and folder not in TEST_FOLDERS:
+                problems.append(f"{path.relative_to(root)}: {folder} is no floor's tests")
+                continue
+            floor = TEST_FOLDERS[folder] if folder in TEST_FOLDERS else folder
+            text = path.read_text(encoding="utf-8")
+            for match in INCLUDE.finditer(text):
+                name = match.group(1)
+                target = target_floor(folder, name)
+                if target in TEST_FOLDERS:
+                    ok = kind == "tests" and (target == "support" or folder == target)
+                else:
+                    ok = target is None or may_include(floor, target)
+                if not ok:
+                    line = text.count("\n", 0, match.start()) + 1
+                    where = "test support" if target in TEST_FOLDERS else f"floor {target}"
+                    problems.append(f"{path.relative_to(root)}:{line}: includes \"{name}\" "
+                                    f"({where}) from floor {floor or 'fuzz'}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("root", nargs="?", type=Path,
+                        default=Path(__file__).resolve().parents[1] / "apps" / "setup")
+    root = parser.parse_args().root
+    problems = check(root)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} include(s) climb a floor or cross between archive and system")
+        return 1
+    print("floors: every include stays on its floor or goes down")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
