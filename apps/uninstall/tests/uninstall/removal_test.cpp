@@ -160,6 +160,18 @@ TEST_F(RemovalTest, AProgramFileInUseKeepsEverythingElseForASecondAttempt) {
   EXPECT_TRUE(key_exists(kSettingsKey));
 }
 
+TEST_F(RemovalTest, PiecesAlreadyGoneAreNoFailure) {
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey), ERROR_SUCCESS);
+  ASSERT_TRUE(DeleteFileW(desktop_link().c_str()));
+  ASSERT_TRUE(DeleteFileW(in_folder(L"quenwick.exe").c_str()));
+
+  const RemovalReport report = remove();
+
+  EXPECT_THAT(report.left, IsEmpty());
+  EXPECT_FALSE(exists(folder()));
+  EXPECT_FALSE(key_exists(kUninstallKey));
+}
+
 TEST_F(RemovalTest, KeysThatNoLongerRecordThisFolderStay) {
   ASSERT_TRUE(set_user_string(kUninstallKey, L"InstallLocation", scratch_ / L"Elsewhere"));
 
