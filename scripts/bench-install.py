@@ -100,7 +100,8 @@ def main():
     cert, key = authority / "localhost.pem", authority / "localhost.key"
     full = payload_file.read_bytes()
     small = build_payload((support / "standin_app.exe").read_bytes(),
-                          (support / "standin_uninstaller.exe").read_bytes(), size=1 << 20)
+                          (BUILD / "apps" / "uninstall" / "quenwick-uninstall.exe").read_bytes(),
+                          size=1 << 20)
     mb = len(full) / 1e6
 
     # A clone of the build's prefix with a wineserver of its own, stopped at the end.

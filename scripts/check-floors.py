@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""Checks the floors of apps/setup: every `#include "…"` of a source or test file names a
-header of its own floor, of a floor below it, or (in tests) of the test support.
+"""Checks the floors of apps/setup and apps/uninstall: every `#include "…"` of a source or test
+file names a header of its own floor, of a floor below it, or (in tests) of the test support.
 
 Floors, bottom up: base; archive and system side by side (neither includes the other);
-payload; lib (the run's driver); ui; main. src/<floor> and tests/<floor> are the floor's code
-and its tests; tests/support is test support on the ground floor; tests/fuzz may fuzz any floor.
-Exits 1 and names every include that climbs a floor or crosses between archive and system.
+payload; lib (the run's driver); ui; then the two programs' top floors side by side: main (the
+setup, in apps/setup) and uninstall (the uninstaller, in apps/uninstall, standing on the setup's
+floors). src/<floor> and tests/<floor> are the floor's code and its tests; tests/support is test
+support on the ground floor (apps/setup/tests/support, which the uninstaller's tests use too);
+tests/fuzz may fuzz any floor. Exits 1 and names every include that climbs a floor or crosses
+between floors of one height.
 """
 import argparse
 import posixpath
@@ -14,7 +17,11 @@ import sys
 from pathlib import Path
 
 # The height of each floor; floors of one height are side by side and never include each other.
-FLOORS = {"base": 0, "archive": 1, "system": 1, "payload": 2, "lib": 3, "ui": 4, "main": 5}
+FLOORS = {"base": 0, "archive": 1, "system": 1, "payload": 2, "lib": 3, "ui": 4, "main": 5,
+          "uninstall": 5}
+APPS = Path(__file__).resolve().parents[1] / "apps"
+# Each program's folder and the floors its src/ and tests/ hold.
+ROOTS = {APPS / "setup": set(FLOORS) - {"uninstall"}, APPS / "uninstall": {"uninstall"}}
 # Test folders that are no floor's tests: what they stand on.
 TEST_FOLDERS = {"support": "base", "fuzz": None}  # None: above every floor
 
@@ -38,7 +45,8 @@ def target_floor(file_folder, text):
     return first if first in FLOORS or first in TEST_FOLDERS else None
 
 
-def check(root):
+def check(root, own_floors=None):
+    own_floors = set(FLOORS) if own_floors is None else own_floors
     problems = []
     for kind in ("src", "tests"):
         base = root / kind
@@ -46,11 +54,11 @@ def check(root):
             if path.suffix not in SOURCES or not path.is_file():
                 continue
             folder = path.relative_to(base).parts[0]
-            if kind == "src" and folder not in FLOORS:
-                problems.append(f"{path.relative_to(root)}: {folder} is no floor")
+            if kind == "src" and folder not in own_floors:
+                problems.append(f"{path.relative_to(root.parent)}: {folder} is no floor")
                 continue
-            if kind == "tests" and folder not in FLOORS and folder not in TEST_FOLDERS:
-                problems.append(f"{path.relative_to(root)}: {folder} is no floor's tests")
+            if kind == "tests" and folder not in own_floors and folder not in TEST_FOLDERS:
+                problems.append(f"{path.relative_to(root.parent)}: {folder} is no floor's tests")
                 continue
             floor = TEST_FOLDERS[folder] if folder in TEST_FOLDERS else folder
             text = path.read_text(encoding="utf-8")
@@ -64,7 +72,7 @@ def check(root):
                 if not ok:
                     line = text.count("\n", 0, match.start()) + 1
                     where = "test support" if target in TEST_FOLDERS else f"floor {target}"
-                    problems.append(f"{path.relative_to(root)}:{line}: includes \"{name}\" "
+                    problems.append(f"{path.relative_to(root.parent)}:{line}: includes \"{name}\" "
                                     f"({where}) from floor {floor or 'fuzz'}")
     return problems
 
@@ -73,13 +81,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("root", nargs="?", type=Path,
-                        default=Path(__file__).resolve().parents[1] / "apps" / "setup")
+                        help="one program's folder (default: every program's)")
     root = parser.parse_args().root
-    problems = check(root)
+    roots = {root: None} if root else ROOTS
+    problems = [problem for folder, floors in roots.items() for problem in check(folder, floors)]
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include(s) climb a floor or cross between archive and system")
+        print(f"{len(problems)} include(s) climb a floor or cross between floors of one height")
         return 1
     print("floors: every include stays on its floor or goes down")
     return 0

@@ -3,20 +3,23 @@
 # payload server into a folder of a demo prefix, and a second run over the running application
 # to show an update. Prints what was installed after each run. Then the interactive
 # installation with its windows on a private X display, driven with the keyboard
-# (scripts/demo-interactive.py), with a screenshot of every page.
+# (scripts/demo-interactive.py), with a screenshot of every page. Last, the uninstall entry's
+# quiet command, run as Installed apps runs it, removes the demo installation, and what is left
+# of it is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup-debian.sh
 cmake --preset default
 cmake --build --preset default --target quenwick_setup shortcut_reader quenwick_sample_payload \
-  dialog_reader
+  dialog_reader command_runner
 
 build=$PWD/build/default
 prefix=$build/demo-prefix
 payload=$build/payload/QuenwickPayload-0.4.48.zip
 setup_exe=$build/apps/setup/src/main/quenwick-setup.exe
 reader=$build/apps/setup/tests/support/shortcut_reader.exe
+runner=$build/apps/setup/tests/support/command_runner.exe
 folder='C:\Quenwick Demo'
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick'
 
@@ -96,3 +99,25 @@ server_pid=
 echo
 echo "=== the interactive installation: windows on a private X display, driven with the keyboard"
 /usr/bin/python3 scripts/demo-interactive.py --build "$build"
+
+echo
+echo "=== the uninstall entry's quiet command, run as Installed apps runs it (Quenwick still runs)"
+quiet=$(wine reg query "$uninstall_key" /v QuietUninstallString | tr -d '\r' |
+  sed -n 's/^ *QuietUninstallString *REG_SZ *//p')
+echo "  $quiet"
+# The runner waits for the uninstaller and for the copy of itself that it starts in the
+# temporary folder, and prints both exit codes.
+wine "$runner" "$quiet" | tr -d '\r' | sed 's/^exit=\([0-9]*\)\t\(.*\)/  exit code \1: \2/'
+if [ -n "$app_pid" ]; then wait "$app_pid" 2>/dev/null || true; app_pid=; fi
+
+echo "--- what is left of Quenwick"
+if [ -e "$install_dir" ]; then ls -A "$install_dir" | sed "s/^/  in $folder: /"; else echo "  $folder: gone"; fi
+for key in "$uninstall_key" 'HKCU\Software\Quenwick'; do
+  if wine reg query "$key" >/dev/null 2>&1; then echo "  $key: still there"; else echo "  $key: gone"; fi
+done
+for lnk in "${user_dir}AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quenwick.lnk" \
+           "${user_dir}Desktop/Quenwick.lnk"; do
+  if [ -e "$lnk" ]; then echo "  $(windows "$lnk"): still there"; else echo "  ${lnk#"$user_dir"}: gone"; fi
+done
+echo "--- the temporary folder (the next setup run deletes the uninstaller's copy)"
+ls -A "${user_dir}Temp" | sed 's/^/  /'

@@ -25,4 +25,8 @@ std::optional<std::string> read_small_file(std::string_view path, std::size_t li
 [[nodiscard]] std::expected<void, std::string> write_small_file(std::string_view path,
                                                                 std::string_view data);
 
+// The temporary folder as GetTempPath2W reports it (GetTempPathW where the system has no
+// GetTempPath2W), with its trailing backslash; the error is the OS error text.
+[[nodiscard]] std::expected<std::string, std::string> temp_folder();
+
 }  // namespace quenwick

@@ -65,4 +65,18 @@ std::expected<void, std::string> write_small_file(std::string_view path, std::st
   return {};
 }
 
+std::expected<std::string, std::string> temp_folder() {
+  using GetTempPath2Function = DWORD(WINAPI*)(DWORD, LPWSTR);
+  static const auto get_temp_path2 = reinterpret_cast<GetTempPath2Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD length =
+      get_temp_path2 ? get_temp_path2(MAX_PATH + 2, buffer) : GetTempPathW(MAX_PATH + 2, buffer);
+  if (length == 0 || length > MAX_PATH + 1) {
+    const DWORD error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+    return std::unexpected(os_error_text(error));
+  }
+  return to_utf8(std::wstring_view(buffer, length));
+}
+
 }  // namespace quenwick

@@ -25,4 +25,7 @@ std::string replace_extension(std::string_view path, std::string_view extension)
 // into backslashes. Absent when the system cannot resolve the path.
 std::optional<std::wstring> full_path_name(const std::wstring& path);
 
+// The full path of the running program (GetModuleFileNameW), or absent.
+std::optional<std::string> running_program_path();
+
 }  // namespace quenwick

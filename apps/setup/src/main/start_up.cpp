@@ -2,10 +2,6 @@
 
 namespace quenwick {
 
-bool is_uninstaller_copy_name(std::string_view file_name) {
-  return file_name.starts_with("quenwick-uninstall-") && file_name.ends_with(".exe");
-}
-
 std::optional<std::string> choose_install_folder(
     const std::optional<std::string>& command_line_folder,
     const std::optional<std::string>& recorded_installation,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/product.h"  // is_uninstaller_copy_name
 #include "lib/command_line.h"
 #include "payload/payload_descriptor.h"
 
@@ -34,10 +35,6 @@ struct StartUpStop {
   int exit_code = kExitNotInstalled;
   std::string message;
 };
-
-// A file name that a copy of the uninstaller carries in the temporary folder: it begins with
-// "quenwick-uninstall-" and ends with ".exe", compared byte for byte and case-sensitively.
-bool is_uninstaller_copy_name(std::string_view file_name);
 
 // The install folder: the command line's folder; else the recorded location of an installation
 // whose program file is there; else the default folder, asked for only when needed.

@@ -13,19 +13,6 @@
 
 namespace quenwick {
 
-std::optional<std::string> running_program_path() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::nullopt;
-    // A full buffer means the path was cut short (and is not terminated).
-    if (length < buffer.size()) return to_utf8(std::wstring_view(buffer.data(), length));
-    if (buffer.size() >= 32768) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 void remove_uninstaller_copies(const std::string& folder,
                                const std::optional<std::string>& running_program) {
   WIN32_FIND_DATAW entry;

@@ -7,13 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/paths.h"  // running_program_path
 #include "main/start_up.h"
 #include "system/known_folders.h"
 
 namespace quenwick {
-
-// The full path of the running program (GetModuleFileNameW), or absent.
-std::optional<std::string> running_program_path();
 
 // Deletes every file of `folder` named like an uninstaller copy, except `running_program`
 // itself (same_folder of the full paths). Never fails and never reports.

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "base/file_system.h"  // temp_folder
 #include "base/win_handles.h"
 
 namespace quenwick {
@@ -18,10 +19,6 @@ struct PayloadFile {
   UniqueHandle handle;
   std::string path;
 };
-
-// The temporary folder as GetTempPath2W reports it (GetTempPathW where the system has no
-// GetTempPath2W), with its trailing backslash; the error is the OS error text.
-[[nodiscard]] std::expected<std::string, std::string> temp_folder();
 
 // Creates the file in `folder`; never opens an existing one (a name that is taken is drawn
 // again). The error is "{os error text} at path {quoted path}".

@@ -101,6 +101,10 @@ void restore_uninstall_values(const std::vector<SavedValue>& saved);
 // Deletes the uninstall key, unless it has subkeys; failures are ignored.
 void delete_uninstall_key();
 
+// Deletes a key under HKEY_CURRENT_USER with its values and every key below it. A key that is
+// not there counts as deleted; any other failure is its Windows error text.
+[[nodiscard]] std::expected<void, std::string> delete_user_key_tree(std::string_view sub_key);
+
 // AutoUpdate (REG_DWORD 1 or 0) under the settings key.
 [[nodiscard]] std::expected<void, std::string> save_auto_update(bool enabled);
 

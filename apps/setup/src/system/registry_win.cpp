@@ -197,6 +197,14 @@ void delete_uninstall_key() {
   RegDeleteKeyW(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath).c_str());
 }
 
+std::expected<void, std::string> delete_user_key_tree(std::string_view sub_key) {
+  // An empty path would name HKEY_CURRENT_USER itself.
+  if (sub_key.empty()) return std::unexpected(windows_error_text(E_INVALIDARG));
+  const LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(sub_key).c_str());
+  if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return {};
+  return std::unexpected(windows_error_text(hresult_from_win32(status)));
+}
+
 std::expected<void, std::string> save_auto_update(bool enabled) {
   auto key = create_user_key(kSettingsKeyPath, KEY_WRITE);
   if (!key) return std::unexpected(std::move(key.error()));

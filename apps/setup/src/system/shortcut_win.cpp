@@ -5,8 +5,11 @@
 #include <shlobj.h>
 #include <wrl/client.h>
 
+#include <cwchar>
+
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/unique.h"
 #include "system/windows_error.h"
 
 namespace quenwick {
@@ -45,6 +48,36 @@ std::expected<void, std::string> create_shortcut(const std::string& shortcut_pat
   if (!file) return failure(E_POINTER);
   if (hr = file->Save(to_wide(shortcut_path).c_str(), TRUE); FAILED(hr)) return failure(hr);
   return {};
+}
+
+std::optional<std::string> shortcut_target(const std::string& shortcut_path) {
+  using Microsoft::WRL::ComPtr;
+  ComPtr<IShellLinkW> link;
+  ComPtr<IPersistFile> file;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(link.GetAddressOf()))) ||
+      !link ||
+      FAILED(
+          link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.GetAddressOf()))) ||
+      !file || FAILED(file->Load(to_wide(shortcut_path).c_str(), STGM_READ))) {
+    discard_error_info();
+    return std::nullopt;
+  }
+  // GetPath would hand back an ANSI copy of a name outside the ANSI code page.
+  PIDLIST_ABSOLUTE items = nullptr;
+  if (FAILED(link->GetIDList(&items)) || !items) {
+    discard_error_info();
+    return std::nullopt;
+  }
+  const Unique<CloseWith<PIDLIST_ABSOLUTE, &CoTaskMemFree>> owned(items);
+  std::wstring path(32768, L'\0');
+  if (!SHGetPathFromIDListEx(owned.get(), path.data(), static_cast<DWORD>(path.size()),
+                             GPFIDL_DEFAULT)) {
+    return std::nullopt;
+  }
+  path.resize(wcslen(path.c_str()));
+  if (path.empty()) return std::nullopt;
+  return to_utf8(path);
 }
 
 }  // namespace quenwick

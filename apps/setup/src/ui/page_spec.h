@@ -47,6 +47,9 @@ struct PageSpec {
   std::optional<std::string> verification_text;  // absent: no checkbox
   bool verification_checked = false;             // ignored without a checkbox
   bool progress_bar = false;
+  // The window title; absent for the setup's own title ("Quenwick Setup"). Another program of
+  // the product that shows its pages through this host names itself here.
+  std::optional<std::string> title;
 
   bool operator==(const PageSpec&) const = default;
 };

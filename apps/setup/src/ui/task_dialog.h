@@ -18,7 +18,7 @@
 
 namespace quenwick {
 
-// "Quenwick Setup", the title of every page.
+// "Quenwick Setup", the title of every page that names no title of its own.
 std::string dialog_title();
 
 // One page's TASKDIALOGCONFIG together with every string and the button array it points to.
@@ -91,6 +91,10 @@ struct DialogResult {
 // Shows the task dialog with `first_page` until a click closes it. A dialog that cannot be
 // shown reads as Cancel with the checkbox clear.
 DialogResult run_dialog(const PageSpec& first_page, PageHandler& handler);
+
+// Shows one page until any of its buttons closes it; returns that button (Cancel when the dialog
+// cannot be shown).
+std::int32_t show_page(const PageSpec& page);
 
 // A modal box with the error icon, the two texts and one "Close" button; returns the button.
 std::int32_t show_error_box(std::string_view main_instruction, std::string_view content);

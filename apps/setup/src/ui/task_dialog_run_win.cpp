@@ -31,9 +31,12 @@ DialogResult run_dialog(const PageSpec& first_page, PageHandler& handler) {
 }
 
 std::int32_t show_error_box(std::string_view main_instruction, std::string_view content) {
+  return show_page(error_box_page(std::string(main_instruction), std::string(content)));
+}
+
+std::int32_t show_page(const PageSpec& page) {
   CloseOnAnyButton handler;
-  return run_dialog(error_box_page(std::string(main_instruction), std::string(content)), handler)
-      .button;
+  return run_dialog(page, handler).button;
 }
 
 }  // namespace quenwick

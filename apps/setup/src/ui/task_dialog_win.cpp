@@ -38,7 +38,7 @@ std::string dialog_title() {
 
 PageConfig::PageConfig(const PageSpec& page, HICON app_icon, PFTASKDIALOGCALLBACK callback,
                        LONG_PTR callback_data)
-    : title_(to_wide(dialog_title())),
+    : title_(to_wide(page.title ? *page.title : dialog_title())),
       main_instruction_(to_wide(page.main_instruction)),
       content_(to_wide(page.content)) {
   if (page.verification_text) verification_ = to_wide(*page.verification_text);

@@ -51,13 +51,14 @@ def files_in(path):
 
 
 def place_old_version(wine, build_dir, folder):
-    """An earlier installation in `folder` (a Windows path): the bare stand-ins, recorded in the
-    registry as the installation's location."""
+    """An earlier installation in `folder` (a Windows path): the bare stand-in application and the
+    uninstaller as built, recorded in the registry as the installation's location."""
     target = wine.linux_path(folder)
     target.mkdir(parents=True, exist_ok=True)
     support = build_dir / "apps" / "setup" / "tests" / "support"
     (target / "quenwick.exe").write_bytes((support / "standin_app.exe").read_bytes())
-    (target / "quenwick-uninstall.exe").write_bytes((support / "standin_uninstaller.exe").read_bytes())
+    uninstaller = build_dir / "apps" / "uninstall" / "quenwick-uninstall.exe"
+    (target / "quenwick-uninstall.exe").write_bytes(uninstaller.read_bytes())
     wine.reg_add(UNINSTALL_KEY, "InstallLocation", folder)
     return target
 

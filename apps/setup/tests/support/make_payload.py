@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The sample payload: a ZIP archive with the stand-in application as quenwick.exe and the
-stand-in uninstaller as quenwick-uninstall.exe, of exactly the size the setup expects.
+project's uninstaller as quenwick-uninstall.exe, of exactly the size the setup expects.
 
 The program member is the stand-in with an overlay of pseudo-random bytes appended (a program
 file may carry data after its image; Windows loads only the image), so that one member is large
@@ -8,7 +8,7 @@ and deflated, as the real application is. The archive is deterministic: members 
 order, fixed timestamps and attributes, and the overlay derived from a fixed seed. An archive
 comment of a few bytes takes up the last difference to the exact size.
 
-    make_payload.py --program standin_app.exe --uninstaller standin_uninstaller.exe
+    make_payload.py --program standin_app.exe --uninstaller quenwick-uninstall.exe
                     --out QuenwickPayload-0.4.48.zip [--size N] [--digest FILE]
 
 Prints "size=N" and "sha256=HEX"; with --digest also writes the digest (64 lower-case

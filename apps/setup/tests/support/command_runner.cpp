@@ -1,0 +1,103 @@
+// Runs a registered command line the way Installed apps does, for the whole-program tests and
+// the demo:
+//
+//   command_runner "COMMAND LINE"
+//
+// The command line is handed to CreateProcessW unchanged, with no application name, so that the
+// system finds the program in it by its own rules (a quoted path, then the arguments). It waits
+// for that process, then for every process the process started (an uninstaller that hands its
+// work to a copy of itself), and prints one line per process, UTF-8: "exit=<code>\t<program>",
+// the program's full path (or only its file name when the system could not say it yet).
+// Its own exit code is 0 when it could run the command line, 2 when not.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "base/win_handles.h"
+
+namespace {
+
+using quenwick::UniqueHandle;
+
+std::wstring image_path(HANDLE process) {
+  wchar_t path[32768];
+  DWORD length = 32768;
+  return QueryFullProcessImageNameW(process, 0, path, &length) ? std::wstring(path, length)
+                                                               : std::wstring();
+}
+
+void report(HANDLE process, const std::wstring& program) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  std::printf("exit=%lu\t%s\n", static_cast<unsigned long>(code),
+              quenwick::to_utf8(program).c_str());
+}
+
+struct Child {
+  UniqueHandle process;
+  std::wstring program;
+};
+
+// Adds the processes whose parent is `parent` and that are not in `children` yet, opened for
+// waiting (with their program path taken at once) before they can end unseen.
+void add_children_of(DWORD parent, std::vector<Child>& children) {
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID != parent) continue;
+    bool known = false;
+    for (const Child& child : children) {
+      known = known || GetProcessId(child.process.get()) == entry.th32ProcessID;
+    }
+    if (known) continue;
+    UniqueHandle process(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    if (!process) continue;
+    // A process that has only just been created may not know its program yet (Wine): it is
+    // asked again while it runs, and its file name from the snapshot stands in at the end.
+    std::wstring program = image_path(process.get());
+    for (int i = 0; program.empty() && i < 500 && WaitForSingleObject(process.get(), 10) != 0;
+         ++i) {
+      program = image_path(process.get());
+    }
+    if (program.empty()) program = entry.szExeFile;
+    children.push_back(Child{std::move(process), std::move(program)});
+  }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) return 2;
+  std::wstring command_line = argv[1];
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started)) {
+    std::printf("error=%lu\n", static_cast<unsigned long>(GetLastError()));
+    return 2;
+  }
+  const UniqueHandle process(started.hProcess);
+  const UniqueHandle thread(started.hThread);
+  const std::wstring program = image_path(process.get());
+  // The children are looked for while the process runs, and once more after it has ended: a
+  // child started just before its end is seen in the last look.
+  std::vector<Child> children;
+  while (WaitForSingleObject(process.get(), 20) == WAIT_TIMEOUT) {
+    add_children_of(started.dwProcessId, children);
+  }
+  add_children_of(started.dwProcessId, children);
+  report(process.get(), program);
+  for (const Child& child : children) report(child.process.get(), child.program);
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,85 @@
+"""Interactive uninstall end to end: the registered UninstallString run as Installed apps runs
+it, the uninstaller's copy asking on a private X display, driven with the keyboard and read back
+through its controls. Cancel removes nothing; confirming removes everything, closing a running
+Quenwick first. The installation is made by the real setup, silently."""
+import pytest
+
+from installation import SETTINGS_KEY, UNINSTALL_KEY, files_in, reg_values, standin_start_line
+from wine import windows_path
+
+TITLE = "Quenwick Uninstall"
+CONFIRM = ("Quenwick is removed from your Windows account, with its shortcuts and settings. Other "
+           "files in its folder are kept.\n\nFolder: {}")
+
+
+@pytest.fixture(scope="session")
+def wine(ui_session):
+    return ui_session.wine
+
+
+def install(wine, setup_exe, folder):
+    assert wine.run(setup_exe, "--silent", "--dir", folder, timeout=300).returncode == 0
+    return wine.linux_path(folder)
+
+
+def exit_codes(ui, runner):
+    """The exit codes the command runner reports for the uninstaller: the registered program's,
+    then its copy's (Wine's own helpers, which a program may start in a prefix, left out)."""
+    assert ui.wait_for_exit(runner, timeout=120) == 0
+    runs = [line.split("\t", 1) for line in runner.stdout.read().decode("utf-8").splitlines()]
+    return [int(code.removeprefix("exit=")) for code, program in runs
+            if program.rsplit("\\", 1)[-1].startswith("quenwick-uninstall")]
+
+
+def test_cancel_removes_nothing(ui, clean, setup_exe, serve, support_dir):
+    wine = clean
+    serve()
+    folder = r"C:\Apps\Quenwick Kept"
+    installed = install(wine, setup_exe, folder)
+    entry = reg_values(wine, UNINSTALL_KEY)
+
+    runner = ui.start(support_dir / "command_runner.exe", entry["UninstallString"][1])
+    ui.wait_for_window(TITLE)
+    confirm = ui.wait_for_page("Uninstall Quenwick", title=TITLE)
+    assert confirm.content == CONFIRM.format(folder)
+    assert confirm.button_texts == [(100, "Uninstall"), (2, "Cancel")]
+    assert (confirm.default_id, confirm.checkbox, confirm.progress) == (100, None, None)
+    ui.key("Escape")
+
+    assert exit_codes(ui, runner) == [0, 1602]
+    assert files_in(installed) == ["quenwick-uninstall.exe", "quenwick.exe"]
+    assert reg_values(wine, UNINSTALL_KEY) == entry
+    assert reg_values(wine, SETTINGS_KEY) != {}
+    assert (wine.programs_dir / "Quenwick.lnk").exists()
+    assert (wine.desktop_dir / "Quenwick.lnk").exists()
+
+
+def test_confirm_closes_the_running_app_and_removes_everything(ui, clean, setup_exe, serve,
+                                                               support_dir, tmp_path):
+    wine = clean
+    serve()
+    folder = r"C:\Apps\Quenwick Gone"
+    installed = install(wine, setup_exe, folder)
+    trace = tmp_path / "trace.txt"
+    app = ui.start(installed / "quenwick.exe", env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
+    assert standin_start_line(trace) is not None
+
+    runner = ui.start(support_dir / "command_runner.exe",
+                      wine.reg_query(UNINSTALL_KEY, "UninstallString"))
+    ui.wait_for_window(TITLE)
+    confirm = ui.wait_for_page("Uninstall Quenwick", title=TITLE)
+    assert confirm.content == CONFIRM.format(folder) + "\n\nQuenwick is open: it is closed first."
+    ui.key("Return")
+
+    done = ui.wait_for_page("Quenwick is uninstalled", title=TITLE)
+    assert done.content == "Quenwick was removed from your Windows account."
+    assert done.button_texts == [(102, "Close")]
+    ui.key("Return")
+
+    assert exit_codes(ui, runner) == [0, 0]
+    assert app.wait(timeout=60) == 0
+    assert trace.read_text(encoding="utf-8").splitlines()[1:] == ["quit"]
+    assert not installed.exists()
+    assert reg_values(wine, UNINSTALL_KEY) == {} and reg_values(wine, SETTINGS_KEY) == {}
+    assert not (wine.programs_dir / "Quenwick.lnk").exists()
+    assert not (wine.desktop_dir / "Quenwick.lnk").exists()

@@ -1,0 +1,95 @@
+// The uninstaller's entry point. Started from the install folder (the uninstall entry's command
+// lines), it checks that the folder is the recorded installation and hands the work to a copy of
+// itself in the temporary folder; that copy asks for confirmation unless silent, removes the
+// installation and reports what is left.
+#include <windows.h>
+#include <objbase.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "base/win_handles.h"
+#include "lib/command_line.h"
+#include "system/running_app.h"
+#include "ui/task_dialog.h"
+#include "uninstall/folder_processes.h"
+#include "uninstall/hand_off.h"
+#include "uninstall/removal.h"
+#include "uninstall/uninstall.h"
+
+namespace quenwick {
+namespace {
+
+int refuse(bool silent, std::string message, int exit_code = kExitIncomplete) {
+  if (!silent) (void)show_page(cant_uninstall_page(std::move(message)));
+  return exit_code;
+}
+
+// The first stage, in the install folder: nothing is removed here.
+int run_first_stage(bool silent) {
+  const std::optional<std::string> program = running_program_path();
+  const std::optional<std::string> folder = program ? parent_folder(*program) : std::nullopt;
+  if (!folder || !is_recorded_installation(*folder)) {
+    return refuse(silent, fill_template(kNotThisInstallationMessage, {folder.value_or("")}));
+  }
+  if (auto handed_off = hand_off_to_copy(*folder, silent); !handed_off) {
+    return refuse(silent, fill_template(kCopyFailedMessage, {handed_off.error()}));
+  }
+  return 0;
+}
+
+// The copy in the temporary folder: the folder it was given is acted on only when it is the
+// installation that the uninstall entry records.
+int run_copy(const UninstallCommand& command) {
+  // The inherited handle of the first stage, owned from here on; a value that is no handle of
+  // this process makes the wait below fail at once.
+  const UniqueHandle first_stage(
+      command.first_stage
+          ? reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(*command.first_stage))
+          : nullptr);
+  const std::optional<std::wstring> absolute = full_path_name(to_wide(*command.folder));
+  const std::string folder = absolute ? to_utf8(*absolute) : std::string();
+  if (!absolute || !is_recorded_installation(folder)) {
+    return refuse(command.silent, fill_template(kNotThisInstallationMessage, {*command.folder}));
+  }
+
+  FolderProcesses processes(folder);
+  if (!command.silent) {
+    const bool running = !find_app_processes(folder, processes).empty();
+    if (show_page(confirm_uninstall_page(folder, running)) != kUninstallButton) {
+      return kExitCancelled;
+    }
+  }
+  const RemovalReport report = remove_installation(folder, first_stage.get(), processes);
+  if (!command.silent) {
+    (void)show_page(report.complete() ? uninstalled_page(report, folder) : incomplete_page(report));
+  }
+  return report.complete() ? 0 : kExitIncomplete;
+}
+
+int run() {
+  const std::vector<std::wstring> arguments = split_command_line(GetCommandLineW());
+  const std::optional<UninstallCommand> command = read_uninstall_arguments(arguments);
+  if (!command) {
+    bool silent = false;
+    for (const std::wstring& argument : arguments)
+      silent = silent || ascii_lower(argument) == L"/s";
+    return refuse(silent, kUnknownCommandLineMessage, kExitBadCommandLine);
+  }
+  // The result is ignored; COM is never uninitialised, the process simply ends.
+  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  return command->is_copy() ? run_copy(*command) : run_first_stage(command->silent);
+}
+
+}  // namespace
+}  // namespace quenwick
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before anything can load a DLL by name: the copy runs from the temporary folder, where
+  // anyone's files lie, so only System32 is searched from here on.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return quenwick::run();
+}

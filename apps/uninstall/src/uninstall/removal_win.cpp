@@ -1,0 +1,132 @@
+#include "uninstall/removal.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+
+#include "base/file_system.h"
+#include "base/paths.h"
+#include "base/product.h"
+#include "base/text.h"
+#include "system/known_folders.h"
+#include "system/registry.h"
+#include "system/shortcut.h"
+
+namespace quenwick {
+namespace {
+
+// The uninstaller's own file stays in use for a moment after its process has ended; a file that
+// is still refused after this many pauses is reported as left.
+constexpr int kInUseChecks = 40;
+constexpr std::uint32_t kInUsePauseMs = 50;
+// How long the copy waits for the first stage, which only starts it and exits.
+constexpr DWORD kFirstStageWaitMs = 60'000;
+
+constexpr std::array kProgramFiles = {"quenwick.exe", "quenwick.old", "quenwick.new"};
+constexpr std::array kUninstallerFiles = {"quenwick-uninstall.exe", "quenwick-uninstall.old",
+                                          "quenwick-uninstall.new"};
+
+bool is_gone(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Deletes one file of a fixed name; true when it is gone. A read-only file loses that attribute
+// first; a file in use is asked again after a pause, `retries` times.
+bool delete_file(const std::string& path, int retries, const Pause& pause) {
+  const std::wstring wide = to_wide(path);
+  for (int attempt = 0;; ++attempt) {
+    if (DeleteFileW(wide.c_str())) return true;
+    const DWORD error = GetLastError();
+    if (is_gone(error)) return true;
+    if (error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+          !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) &&
+          DeleteFileW(wide.c_str())) {
+        return true;
+      }
+    }
+    const bool in_use = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!in_use || attempt >= retries) return false;
+    pause(kInUsePauseMs);
+  }
+}
+
+void remove_shortcut(const std::optional<std::string>& path, const std::string& folder,
+                     RemovalReport& report) {
+  if (!path || !path_exists(*path)) return;
+  // A shortcut of the same name that leads elsewhere is someone else's.
+  const std::optional<std::string> target = shortcut_target(*path);
+  if (!target || !points_into(*target, folder)) return;
+  if (!delete_file(*path, 0, system_pause)) report.left.push_back(*path);
+}
+
+void remove_key(std::string_view sub_key, RemovalReport& report) {
+  if (!delete_user_key_tree(sub_key)) {
+    report.left.push_back(std::string("HKEY_CURRENT_USER\\") + std::string(sub_key));
+  }
+}
+
+}  // namespace
+
+bool is_recorded_installation(const std::string& folder) {
+  const std::optional<std::string> recorded =
+      read_user_registry_string(kUninstallKeyPath, "InstallLocation");
+  return recorded && !folder.empty() && same_folder(*recorded, folder);
+}
+
+bool points_into(const std::string& target, const std::string& folder) {
+  const std::optional<std::string> parent = parent_folder(target);
+  return parent && same_folder(*parent, folder);
+}
+
+RemovalPlaces system_removal_places() {
+  return RemovalPlaces{start_menu_shortcut_path, desktop_shortcut_path, system_pause};
+}
+
+RemovalReport remove_installation(const std::string& folder, HANDLE first_stage,
+                                  RestartManager& processes, const RemovalPlaces& places) {
+  RemovalReport report;
+  // Whatever the answer, the program files below are asked for themselves.
+  (void)close_running_app(folder, processes, places.pause);
+
+  for (const char* name : kProgramFiles) {
+    const std::string path = join_path(folder, name);
+    if (!delete_file(path, kInUseChecks, places.pause)) report.left.push_back(path);
+  }
+  if (!report.left.empty()) {
+    report.program_left = true;
+    return report;
+  }
+
+  if (first_stage) (void)WaitForSingleObject(first_stage, kFirstStageWaitMs);
+  for (const char* name : kUninstallerFiles) {
+    const std::string path = join_path(folder, name);
+    if (!delete_file(path, kInUseChecks, places.pause)) report.left.push_back(path);
+  }
+
+  remove_shortcut(places.start_menu_shortcut(), folder, report);
+  remove_shortcut(places.desktop_shortcut(), folder, report);
+
+  // The keys go only while they still describe this installation (a setup run meanwhile may
+  // have installed Quenwick elsewhere).
+  if (is_recorded_installation(folder)) {
+    remove_key(kUninstallKeyPath, report);
+    remove_key(kSettingsKeyPath, report);
+  }
+
+  // Only an empty folder can be removed: a file of the user's keeps it.
+  if (!RemoveDirectoryW(to_wide(folder).c_str())) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY) {
+      report.folder_kept = true;
+    } else if (!is_gone(error)) {
+      report.left.push_back(folder);
+    }
+  }
+  return report;
+}
+
+}  // namespace quenwick
