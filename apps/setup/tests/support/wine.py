@@ -6,7 +6,9 @@ run at the same time, and stops only the wineserver of that clone.
 
 A clone has one persistent wineserver from its start to its `stop()`: every program of the
 session talks to that one server, so what one program wrote to the registry is what the next
-one reads. Wine's helper processes and its desktop process are started with the clone, with
+one reads. Every program is started only while that server still runs: a server ended from
+outside takes the registry changes it has not saved yet with it, and the next program would
+quietly start a new one on the last saved registry. Wine's helper processes and its desktop process are started with the clone, with
 their output going nowhere (scripts/wine-prefix.sh start). A program's output is collected in
 files, not pipes: a Wine process that outlives the program can never keep a test waiting for
 the end of its output.
@@ -26,6 +28,25 @@ HANG_SECONDS = 300
 
 class RegistryReadError(AssertionError):
     """`reg query` failed for another reason than a missing key or value."""
+
+
+class ServerGone(AssertionError):
+    """The clone's wineserver has ended before `stop()`."""
+
+
+def server_pid(prefix):
+    """The process ID of the wineserver of `prefix`, or None when none runs. The server works in
+    its server folder, server-<device>-<inode of the prefix>."""
+    info = os.stat(prefix)
+    folder = f"/server-{info.st_dev:x}-{info.st_ino:x}"
+    for entry in os.scandir("/proc"):
+        if entry.name.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry.name}/cwd").endswith(folder):
+                    return int(entry.name)
+            except OSError:
+                pass
+    return None
 
 
 def holder_of(base):
@@ -72,6 +93,7 @@ class Wine:
     def __init__(self, prefix, display=None):
         self.prefix = Path(prefix)
         self.display = display
+        self.server = None  # the persistent wineserver's process ID, for a started clone
 
     @classmethod
     def clone(cls, base, dest, display=None, holder=None):
@@ -90,7 +112,25 @@ class Wine:
         subprocess.run([str(PREFIX_SCRIPT), "start", str(dest), str(holder or holder_of(base))],
                        env=wine.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        check=True, timeout=HANG_SECONDS)
+        wine.server = server_pid(dest)
+        if wine.server is None:
+            raise ServerGone(f"no wineserver runs for {dest} after its start")
         return wine
+
+    def check_server(self):
+        """Raises ServerGone when the clone's persistent wineserver no longer runs."""
+        if self.server is None:
+            return
+        try:
+            folder = os.readlink(f"/proc/{self.server}/cwd")
+            state = Path(f"/proc/{self.server}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            folder, state = "", "X"
+        info = os.stat(self.prefix)
+        if state in "ZX" or not folder.endswith(f"/server-{info.st_dev:x}-{info.st_ino:x}"):
+            raise ServerGone(f"the wineserver of {self.prefix} (process {self.server}) has ended "
+                             "before the session's end: the registry changes it had not saved "
+                             "are lost")
 
     def env(self, extra=None):
         env = dict(os.environ)
@@ -107,12 +147,14 @@ class Wine:
     def run(self, program, *args, timeout=HANG_SECONDS, env=None, cwd=None):
         """Runs a program to its end; returns the CompletedProcess with bytes output. The wait
         ends with the program, whatever Wine processes it leaves behind."""
+        self.check_server()
         return run_collected(["wine", str(program), *map(str, args)], timeout=timeout,
                              env=self.env(env), cwd=cwd)
 
     def start(self, program, *args, env=None, cwd=None):
         """Starts a program and returns the Popen without waiting; `output(process)` (this
         module's) has what it wrote once it has ended."""
+        self.check_server()
         return start_collected(["wine", str(program), *map(str, args)], env=self.env(env),
                                cwd=cwd)
 
@@ -122,6 +164,7 @@ class Wine:
         subprocess.run([str(PREFIX_SCRIPT), "stop", str(self.prefix)], env=self.env(),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=HANG_SECONDS)
+        self.server = None
         if remove:
             shutil.rmtree(self.prefix, ignore_errors=True)
 
