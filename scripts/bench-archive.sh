@@ -22,7 +22,7 @@ work=$PWD/$build/bench-archive
 archive=$work/$content.zip
 
 [ -f "$build/build.ninja" ] || cmake --preset default >/dev/null
-cmake --build --preset default --target archive_bench >/dev/null
+cmake --build --preset default --target archive_bench desktop_holder >/dev/null
 
 mkdir -p "$work"
 if [ ! -f "$archive" ]; then
@@ -57,7 +57,7 @@ with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
 PY
 fi
 
-scripts/wine-prefix.sh start "$prefix"
+scripts/wine-prefix.sh start "$prefix" "$build/apps/setup/tests/support/desktop_holder.exe"
 trap 'scripts/wine-prefix.sh stop "$prefix"' EXIT
 archive_wine="Z:${archive//\//\\}"
 cmake/wine-run.sh "$prefix" "$build/apps/setup/tests/archive/archive_bench.exe" \

@@ -25,7 +25,6 @@ import argparse
 import hashlib
 import os
 import statistics
-import subprocess
 import sys
 from pathlib import Path
 
@@ -36,7 +35,7 @@ sys.path.insert(0, str(ROOT / "scripts"))
 
 from bench_stats import header, rounds, seconds_row  # noqa: E402
 from payload_server import Behaviour, PayloadServer  # noqa: E402
-from wine import Wine  # noqa: E402
+from wine import Wine, run_collected  # noqa: E402
 
 FULL_SIZE = 24_553_884
 SMALL_SIZE = 1 << 20
@@ -73,12 +72,12 @@ def run(wine, bench, cert, key, full, small, rounds_count, rate):
     behaviour = Behaviour(rate=rate) if rate else None
     with PayloadServer(full, cert, key, behaviour=behaviour) as full_server, \
             PayloadServer(small, cert, key, behaviour=behaviour) as small_server:
-        result = subprocess.run(
+        result = run_collected(
             ["wine", str(bench), "--url", full_server.url(),
              "--sha256", hashlib.sha256(full).hexdigest(), "--size", str(FULL_SIZE),
              "--small-url", small_server.url(), "--small-sha256", hashlib.sha256(small).hexdigest(),
              "--small-size", str(SMALL_SIZE), "--rounds", str(rounds_count)],
-            env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+            env=env, timeout=600)
     if result.returncode != 0:
         raise SystemExit(f"benchmark driver failed ({result.returncode}): "
                          f"{result.stderr.decode('utf-8', 'replace')}")

@@ -43,7 +43,7 @@ import release_build  # noqa: E402
 from bench_stats import header, rounds, seconds_row  # noqa: E402
 from make_payload import build_payload  # noqa: E402
 from payload_server import PayloadServer  # noqa: E402
-from wine import Wine  # noqa: E402
+from wine import Wine, run_collected  # noqa: E402
 
 BUILD = release_build.DEFAULT_BUILD
 TIME_BOUND = 1.3
@@ -88,6 +88,7 @@ def main():
     if not (BUILD / "build.ninja").exists():
         cmake("--preset", "default")
     cmake("--build", "--preset", "default", "--target", "install_bench", "quenwick_setup",
+          "desktop_holder",
           "quenwick_sample_payload", "standin_app")
     payload_file = release_build.SAMPLE_PAYLOAD
     p12, password_file = release_build.test_signing_key()
@@ -113,8 +114,8 @@ def main():
             env.pop(name, None)
 
         def run(program, *arguments):
-            return subprocess.run(["wine", str(program), *map(str, arguments)], env=env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=900)
+            return run_collected(["wine", str(program), *map(str, arguments)], env=env,
+                                 timeout=900)
 
         def driver(server, payload, *extra):
             return figures(run(bench, "--url", server.url(),

@@ -2,7 +2,9 @@
 """The interactive half of the demo: quenwick-setup.exe with its windows, on a private X display
 (Xvfb), driven with the keyboard as a person would, in a prefix of its own that is cloned from
 the build's prefix and removed at the end. The payload comes from the local HTTPS payload server
-on the built-in URL's port, sent at a pace at which the progress page can be seen.
+on the built-in URL's port, sent at a pace at which the progress page can be seen; the server
+holds the second half of it until the progress page has been shown, so that the page is seen
+however busy the machine.
 
 It prints every page as the dialog shows it and keeps a screenshot of each in the output folder:
 the confirm page, the folder picker, the confirm page for the picked folder, the progress page
@@ -59,7 +61,8 @@ def main():
     payload = (build / "payload" / "QuenwickPayload-0.4.48.zip").read_bytes()
 
     with PayloadServer(payload, authority / "localhost.pem", authority / "localhost.key",
-                       port=BUILT_IN_PORT, behaviour=Behaviour(rate=RATE)), \
+                       port=BUILT_IN_PORT,
+                       behaviour=Behaviour(rate=RATE, hold_after=len(payload) // 2)) as server, \
             UiSession(build / "wineprefix", build / "demo-ui-prefix",
                       support / "dialog_reader.exe", out) as ui:
         wine = ui.wine
@@ -92,13 +95,14 @@ def main():
         ui.key("Return")
         show(ui.wait_for_page("Installing Quenwick…",
                               until=lambda p: p.progress is not None and p.progress.pos > 100))
+        server.behaviour.release()
         show(ui.wait_for_page("Quenwick 0.4.48 is installed"))
 
         step('"Start Quenwick"')
         ui.key("Return")
         code = ui.wait_for_exit(setup)
         print(f"  exit code: {code}")
-        line = standin_start_line(trace, timeout=10)
+        line = standin_start_line(trace)
         if line:
             command, _, directory = line.removeprefix("start ").partition("\tin ")
             print(f"  the installed application started: {command}, in {directory}")

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
 cmake --preset default
 cmake --build --preset default --target quenwick_setup shortcut_reader quenwick_sample_payload \
-  dialog_reader command_runner
+  dialog_reader command_runner desktop_holder
 
 build=$PWD/build/default
 prefix=$build/demo-prefix
@@ -36,7 +36,7 @@ finish() {
   scripts/wine-prefix.sh stop "$prefix"
 }
 trap finish EXIT
-scripts/wine-prefix.sh start "$prefix"
+scripts/wine-prefix.sh start "$prefix" "$build/apps/setup/tests/support/desktop_holder.exe"
 
 /usr/bin/python3 apps/setup/tests/support/payload_server.py --payload "$payload" --port 47448 &
 server_pid=$!
@@ -82,9 +82,16 @@ echo "--- exit code: $code"
 
 echo
 echo "=== the installed Quenwick (a stand-in) is started; the setup runs again: an update"
-wine "$install_dir/quenwick.exe" &
+# The stand-in writes its start line to its trace file once it runs: the update starts then.
+trace=$build/demo-app-trace.txt
+rm -f "$trace"
+QUENWICK_STANDIN_TRACE=$(windows "$trace") wine "$install_dir/quenwick.exe" </dev/null >/dev/null 2>&1 &
 app_pid=$!
-sleep 1
+for _ in $(seq 3000); do
+  grep -q '^start' "$trace" 2>/dev/null && break
+  kill -0 "$app_pid" 2>/dev/null || { echo "the installed Quenwick did not start" >&2; exit 1; }
+  sleep 0.1
+done
 set +e
 wine "$setup_exe" --silent --dir "$folder"
 code=$?

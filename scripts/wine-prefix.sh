@@ -2,7 +2,10 @@
 # The private Wine prefix of one build tree: never ~/.wine, never another prefix's wineserver.
 #
 #   wine-prefix.sh prepare PREFIX   create the prefix once (idempotent)
-#   wine-prefix.sh start PREFIX     prepare it, then start its wineserver and warm it up
+#   wine-prefix.sh start PREFIX HOLDER
+#                                   prepare it, then start its one persistent wineserver, Wine's
+#                                   services and the desktop (held by HOLDER, the build's
+#                                   desktop_holder.exe) before any test program runs
 #   wine-prefix.sh stop PREFIX      stop the wineserver of PREFIX (and only that one)
 #   wine-prefix.sh clone BASE DEST  copy a prepared prefix to DEST (replacing DEST)
 set -euo pipefail
@@ -41,19 +44,37 @@ prepare() {
   fi
 }
 
-# One persistent wineserver for a test run. The first client's helper processes keep its
-# output open until the server idles out, so that client writes nowhere.
+# One persistent wineserver for the prefix's whole life, started before its first program and
+# stopped only by `stop`: every program of a test run talks to the same server, so a registry
+# value one program wrote is what the next one reads, and the server never exits and restarts
+# between two programs.
+#
+# Wine's helper processes (services, plug and play, RPC, the desktop process explorer.exe) are
+# started by the first program that needs them and get that program's standard output and error.
+# They are started here, by programs whose output goes nowhere, so that no helper ever holds a
+# pipe of a test; the desktop holder keeps the desktop process alive for the server's whole life
+# (Wine would end it a second after the last program using the desktop, and start it again with
+# the next program's output).
 start() {
+  local holder=${2:-}
+  if [ -z "$holder" ] || [ ! -f "$holder" ]; then
+    echo "wine-prefix.sh start: the desktop holder (desktop_holder.exe) is missing: '$holder'" >&2
+    exit 2
+  fi
   prepare "$1"
   # Fails harmlessly when this prefix's wineserver already runs.
   wineserver -p >/dev/null 2>&1 </dev/null || true
   wine cmd.exe /c exit 0 >/dev/null 2>&1 </dev/null
+  # Returns once the holder is attached to the desktop (a second start keeps the first holder).
+  wine "$holder" >/dev/null 2>&1 </dev/null
 }
 
 stop() {
   export WINEPREFIX=$1
   [ -d "$WINEPREFIX" ] || return 0
   wineserver -k 2>/dev/null || true
+  # Back only once the server has saved the registry and exited.
+  wineserver -w 2>/dev/null || true
 }
 
 clone() {
@@ -74,8 +95,8 @@ clone() {
 
 case "${1:-}" in
   prepare) prepare "$2" ;;
-  start) start "$2" ;;
+  start) start "$2" "${3:-}" ;;
   stop) stop "$2" ;;
   clone) clone "$2" "$3" ;;
-  *) echo "usage: $0 prepare PREFIX | start PREFIX | stop PREFIX | clone BASE DEST" >&2; exit 2 ;;
+  *) echo "usage: $0 prepare PREFIX | start PREFIX HOLDER | stop PREFIX | clone BASE DEST" >&2; exit 2 ;;
 esac

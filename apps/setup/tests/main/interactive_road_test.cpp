@@ -100,9 +100,10 @@ TEST(FinishInteractiveRoadTest, PhaseAndClosingButtonDecide) {
   }
 }
 
-// The probe's report, once it is there (at most about 30 s).
+// The probe's report, once it is there (a bound of five minutes for a probe that never starts).
 std::optional<std::string> wait_for_report(const std::wstring& path) {
-  for (int i = 0; i < 3000; ++i) {
+  const ULONGLONG deadline = GetTickCount64() + 300'000;
+  while (GetTickCount64() < deadline) {
     const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, 0, nullptr));
     if (file) {

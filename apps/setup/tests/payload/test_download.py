@@ -24,7 +24,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from connect_proxy import ConnectProxy  # noqa: E402
 from payload_server import Behaviour, PayloadServer  # noqa: E402
 from test_authority import issue, make_authority, self_signed  # noqa: E402
-from wine import Wine, windows_path  # noqa: E402
+from wine import HANG_SECONDS, Wine, output, start_collected, windows_path  # noqa: E402
 
 REAL_SIZE = 24_553_884
 CHUNK = 262_144
@@ -106,8 +106,8 @@ class Download:
     def __init__(self, wine, driver, temp):
         self.wine, self.driver, self.temp = wine, driver, temp
 
-    def __call__(self, url, payload, sha256=None, size=None, args=(), env=None, timeout=120,
-                 file_size_limit=None):
+    def __call__(self, url, payload, sha256=None, size=None, args=(), env=None,
+                 timeout=HANG_SECONDS, file_size_limit=None):
         """Runs the driver once: the expected digest and size are the payload's unless given;
         `args` are further driver options."""
         return self.report(self.start(url, payload, sha256, size, args, env, file_size_limit),
@@ -130,19 +130,19 @@ class Download:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
-        return subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                preexec_fn=limit_file_size if file_size_limit else None)
+        return start_collected(command, env=environment,
+                               preexec_fn=limit_file_size if file_size_limit else None)
 
     @staticmethod
-    def report(process, timeout=120):
+    def report(process, timeout=HANG_SECONDS):
         """What a started driver reported, once it has ended."""
         try:
-            stdout, stderr = process.communicate(timeout=timeout)
+            process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             process.kill()
-            process.communicate()
+            process.wait()
             raise
+        stdout, stderr = output(process)
         assert process.returncode == 0, stderr.decode("utf-8", "replace")
         report = {}
         for line in stdout.decode("utf-8").splitlines():
@@ -252,7 +252,7 @@ def test_failure_messages(serve, download, small_payload, behaviour, message, pr
     assert len(server.requests) == 1  # nothing retried, no redirect followed
 
 
-def _wait_for(condition, what, timeout=120):
+def _wait_for(condition, what, timeout=HANG_SECONDS):
     """The first true value of `condition`, polled; `timeout` only keeps a broken run from
     hanging."""
     deadline = time.monotonic() + timeout
@@ -306,11 +306,11 @@ def test_failed_download_leaves_nothing_whoever_else_opened_the_file(
         report = download.report(driver)
         assert report["outcome"] == "failed", report
         if mode == "hold-without-delete":
-            _wait_for(lambda: download.leftovers() == [], "empty temporary folder", timeout=30)
+            _wait_for(lambda: download.leftovers() == [], "empty temporary folder")
     finally:
         holder.terminate()
-        holder.wait(timeout=60)
-    _wait_for(lambda: download.leftovers() == [], "empty temporary folder", timeout=30)
+        holder.wait(timeout=HANG_SECONDS)
+    _wait_for(lambda: download.leftovers() == [], "empty temporary folder")
 
 
 def test_surplus_fails_with_the_chunk_that_crosses_the_size(serve, download, small_payload):
@@ -319,7 +319,8 @@ def test_surplus_fails_with_the_chunk_that_crosses_the_size(serve, download, sma
     # written before its size was checked would fail as a write error instead.
     server = serve(Behaviour(chunked=True, body=small_payload + bytes(CHUNK),
                              stall_after=SMALL_SIZE + CHUNK))
-    report = download(server.url(), small_payload, args=["--request-ms", 3000],
+    # The request timeout only bounds a run that would otherwise wait for the stalled rest.
+    report = download(server.url(), small_payload, args=["--request-ms", 60_000],
                       file_size_limit=SMALL_SIZE)
     failed_with(report, VERIFICATION_FAILED)
     assert download.leftovers() == []
@@ -360,7 +361,7 @@ def test_no_connection_within_the_connect_timeout(download, small_payload):
             fillers.append(filler)
         try:
             report = download(f"https://localhost:{port}/QuenwickPayload-0.4.48.zip",
-                              small_payload, args=["--connect-ms", 500], timeout=60)
+                              small_payload, args=["--connect-ms", 500])
         finally:
             for filler in fillers:
                 filler.close()
@@ -379,7 +380,8 @@ def test_stall_before_the_response_times_out(serve, download, small_payload):
 
 def test_stall_mid_body_times_out_the_read(serve, download, small_payload):
     server = serve(Behaviour(stall_after=CHUNK + 100))
-    report = download(server.url(), small_payload, args=["--request-ms", 700])
+    # Long enough for the first chunk to arrive on a busy machine: only the second read stalls.
+    report = download(server.url(), small_payload, args=["--request-ms", 5000])
     assert report["outcome"] == "failed"
     assert re.fullmatch(re.escape(INCOMPLETE).replace(r"\{\}", r"the server did not answer in "
                                                       r"time \(error \d+\)"),

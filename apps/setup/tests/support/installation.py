@@ -1,10 +1,11 @@
 """What an installation leaves in a Wine prefix, read back for the whole-program tests: registry
 values, files, and an earlier installation placed by hand."""
 import os
-import subprocess
 import time
 import urllib.parse
 from pathlib import Path
+
+from wine import HANG_SECONDS
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
 SETTINGS_KEY = r"HKCU\Software\Quenwick"
@@ -16,11 +17,10 @@ BUILT_IN_PORT = urllib.parse.urlsplit(
 
 
 def reg_values(wine, key):
-    """Every value of a key: {name: (type, data)}; empty when the key is missing."""
-    result = subprocess.run(["wine", "reg", "query", key], env=wine.env(),
-                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    """Every value of a key: {name: (type, data)}; empty when the key is missing. A query that
+    fails otherwise raises (never an empty answer)."""
     values = {}
-    for line in result.stdout.decode("utf-8", "replace").splitlines():
+    for line in (wine.reg_query_output(key) or "").splitlines():
         parts = line.strip().split(None, 2)
         if len(parts) >= 2 and parts[1].startswith("REG_"):
             values[parts[0]] = (parts[1], parts[2] if len(parts) == 3 else "")
@@ -63,9 +63,11 @@ def place_old_version(wine, build_dir, folder):
     return target
 
 
-def standin_start_line(trace, timeout=30):
+def standin_start_line(trace, timeout=HANG_SECONDS):
     """The first line the stand-in application writes to its trace file (QUENWICK_STANDIN_TRACE):
-    "start <command line>\tin <current directory>"; None when it has not started in time."""
+    "start <command line>\tin <current directory>"; None when it has not started in time
+    (`timeout` is a bound for a start that never comes, or how long to look for one that must
+    not come)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if Path(trace).exists():

@@ -4,7 +4,7 @@ It serves the payload at any path over TLS with a certificate for `localhost` (b
 one the build made beside its test authority) and can misbehave on purpose: no Content-Length
 (chunked), a wrong declared length, a body one byte longer or shorter or with one byte changed,
 any status (301/302 with a Location, 404, 500), a stall before the headers or after some body
-bytes, and a rate limit. It counts the TLS handshakes it completes and the connections that have
+bytes, a hold after some body bytes that lasts until the test releases it, and a rate limit. It counts the TLS handshakes it completes and the connections that have
 ended, and records a request as soon as its first byte arrives (before anything is answered),
 completing its request line and headers as they come in: a client that stops after the handshake
 leaves the request log empty.
@@ -48,6 +48,15 @@ class Behaviour:
     stall_after: Optional[int] = None  # send this many body bytes, then nothing more
     rate: Optional[float] = None     # bytes per second
     location: str = "https://localhost/elsewhere.zip"  # for 3xx answers
+    # Send this many body bytes, then nothing more until `release()`: the client stays in the
+    # state it has then (waiting for more of the body) for exactly as long as the test needs to
+    # look at it, however slow the machine.
+    hold_after: Optional[int] = None
+    released: threading.Event = dataclasses.field(default_factory=threading.Event)
+
+    def release(self):
+        """Lets a held response go on (at once for a response that is not held yet)."""
+        self.released.set()
 
 
 @dataclasses.dataclass
@@ -122,6 +131,14 @@ def _wait_until_closed(conn, stopping):
             return
 
 
+def _wait_for_release(released, stopping):
+    """Waits until the test releases a held response (True) or the server stops (False)."""
+    while not released.wait(0.1):
+        if stopping.is_set():
+            return False
+    return True
+
+
 def _respond(conn, b, payload, stopping):
     body = payload if b.body is None else b.body
     if b.stall_headers:
@@ -144,7 +161,14 @@ def _respond(conn, b, payload, stopping):
     started = time.monotonic()
     sent = 0
     while sent < limit:
-        piece = body[sent:min(limit, sent + SEND_PIECE)]
+        if b.hold_after is not None and sent >= b.hold_after and not b.released.is_set():
+            if not _wait_for_release(b.released, stopping):
+                return
+            started = time.monotonic() - sent / b.rate if b.rate else started
+        end = min(limit, sent + SEND_PIECE)
+        if b.hold_after is not None and sent < b.hold_after:
+            end = min(end, b.hold_after)
+        piece = body[sent:end]
         if b.rate:
             # Small pieces at a steady pace, so that progress can be watched.
             piece = piece[:max(1, int(b.rate / 20))]

@@ -19,6 +19,10 @@
 
 namespace quenwick::test_support {
 
+// Only a bound for a process that never gets there: the waits below end with the state they wait
+// for, and on a busy machine Wine can take many seconds to start or end a program.
+inline constexpr DWORD kHangMs = 300'000;
+
 // The top-level window of class "QuenwickTrayWindow" that the process owns, or null.
 inline HWND tray_window_of(DWORD process_id) {
   struct Search {
@@ -78,12 +82,13 @@ class RunningStandin {
     const UniqueHandle thread(info.hThread);
     process_.reset(info.hProcess);
     id_ = info.dwProcessId;
-    for (int i = 0; i < 1000 && running() && !tray_window_of(id_); ++i) Sleep(10);
+    const ULONGLONG deadline = GetTickCount64() + kHangMs;
+    while (running() && !tray_window_of(id_) && GetTickCount64() < deadline) Sleep(10);
     EXPECT_NE(tray_window_of(id_), nullptr) << to_utf8(command);
   }
   ~RunningStandin() {
     if (running()) TerminateProcess(process_.get(), 99);
-    if (process_) WaitForSingleObject(process_.get(), 10000);
+    if (process_) WaitForSingleObject(process_.get(), kHangMs);
   }
   RunningStandin(const RunningStandin&) = delete;
   RunningStandin& operator=(const RunningStandin&) = delete;
@@ -106,10 +111,10 @@ class RunningStandin {
     return !process_ || WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0;
   }
 
-  // The exit code once the process has ended (it is given up to ten seconds), else STILL_ACTIVE.
+  // The exit code once the process has ended, else STILL_ACTIVE.
   DWORD exit_code() const {
     DWORD code = STILL_ACTIVE;
-    if (ended_within(10000) && process_) GetExitCodeProcess(process_.get(), &code);
+    if (ended_within(kHangMs) && process_) GetExitCodeProcess(process_.get(), &code);
     return code;
   }
 

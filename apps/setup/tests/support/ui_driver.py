@@ -28,7 +28,7 @@ import time
 from pathlib import Path
 from typing import Optional
 
-from wine import Wine
+from wine import HANG_SECONDS, Wine
 
 DIALOG_TITLE = "Quenwick Setup"
 POLL_SECONDS = 0.05
@@ -48,7 +48,7 @@ class Xvfb:
         self.process = None
         self.name = None
 
-    def start(self, timeout=30):
+    def start(self, timeout=HANG_SECONDS):
         read_end, write_end = os.pipe()
         try:
             self.process = subprocess.Popen(
@@ -258,12 +258,13 @@ class UiSession:
     # ---- programs
 
     def start(self, program, *args, env=None, cwd=None):
-        """Starts a Windows program on the display; its output is collected by `wait_for_exit`."""
+        """Starts a Windows program on the display; `wine.output(process)` has its output once it
+        has ended."""
         process = self.wine.start(program, *args, env=env, cwd=cwd)
         self._started.append(process)
         return process
 
-    def wait_for_exit(self, process, timeout=60):
+    def wait_for_exit(self, process, timeout=HANG_SECONDS):
         try:
             process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -284,7 +285,7 @@ class UiSession:
 
     def _x(self, *args, check=True):
         return subprocess.run(list(args), env=self.display.env(), stdin=subprocess.DEVNULL,
-                              capture_output=True, check=check, timeout=30)
+                              capture_output=True, check=check, timeout=HANG_SECONDS)
 
     def visible_windows(self, title=None):
         """X window IDs of the visible windows named `title`."""
@@ -292,7 +293,7 @@ class UiSession:
                          f"^{_regex_escape(title or self.title)}$", check=False)
         return result.stdout.decode().split()
 
-    def wait_for_window(self, title=None, timeout=60):
+    def wait_for_window(self, title=None, timeout=HANG_SECONDS):
         """Waits until a window named `title` is visible and has the keyboard focus."""
         deadline = time.monotonic() + timeout
         visible_since = None
@@ -316,7 +317,7 @@ class UiSession:
                                  f"windows: {self.top_level_windows()}")
             time.sleep(POLL_SECONDS)
 
-    def wait_for_no_window(self, title, timeout=30):
+    def wait_for_no_window(self, title, timeout=HANG_SECONDS):
         deadline = time.monotonic() + timeout
         while self.visible_windows(title):
             if time.monotonic() > deadline:
@@ -354,7 +355,7 @@ class UiSession:
         args = []
         for title in titles or (self.title,):
             args += ["--title", title]
-        result = self.wine.run(self.reader_exe, *args, timeout=60)
+        result = self.wine.run(self.reader_exe, *args)
         if result.returncode not in (0, 1):
             raise UiError(f"dialog_reader failed ({result.returncode}): {result.stdout!r}")
         return [Page.from_json(w) for w in json.loads(result.stdout.decode("utf-8"))["windows"]]
@@ -367,11 +368,11 @@ class UiSession:
         return pages[0] if pages else None
 
     def top_level_windows(self):
-        result = self.wine.run(self.reader_exe, "--all", timeout=60)
+        result = self.wine.run(self.reader_exe, "--all")
         return [(w["title"], w["class"]) for w in json.loads(result.stdout.decode("utf-8"))["windows"]]
 
     def wait_for_page(self, instruction=None, *, leaving=None, until=None, title=None,
-                      timeout=60):
+                      timeout=HANG_SECONDS):
         """Waits for a page of the dialog and returns it once two reads in a row agree (a page is
         built control by control). The page is the one whose main instruction is `instruction`,
         or any page whose main instruction is not `leaving`, or any page for which `until(page)`

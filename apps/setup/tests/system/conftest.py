@@ -105,6 +105,7 @@ def serve(server):
         server.requests.clear()
         return server
     yield configure
+    server.behaviour.release()  # a response the test left held goes on, and its client ends
     server.behaviour = Behaviour()
 
 
@@ -132,7 +133,7 @@ def read_shortcut(wine, support_dir):
     reader = support_dir / "shortcut_reader.exe"
 
     def read(path):
-        result = wine.run(reader, path, timeout=60)
+        result = wine.run(reader, path)
         fields = dict(line.split("=", 1) for line in result.stdout.decode("utf-8").splitlines()
                       if "=" in line)
         return None if result.returncode != 0 else fields

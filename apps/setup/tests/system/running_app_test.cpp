@@ -295,7 +295,10 @@ TEST(FindAppProcessesOnDiskTest, ProgramSetAsideKeepsItsName) {
 // ---- close_running_app against real processes: copies of the stand-in application
 
 // A pause that records, and waits (really, up to `wait_ms`) for the given processes to end, so
-// that a process that is quitting has done so by the next query.
+// that a process that is quitting has done so by the next query, however busy the machine.
+// Only a bound for a stand-in that does not end when it should.
+constexpr DWORD kQuitBoundMs = 60'000;
+
 struct RecordingPause {
   EventLog* log;
   std::vector<HANDLE> processes;
@@ -386,7 +389,7 @@ TEST_F(CloseRunningAppTest, AppThatAgreesIsLeftToQuit) {
   ASSERT_FALSE(HasFailure());
   list(app);
 
-  EXPECT_TRUE(close(install_, 5000, {&app}));
+  EXPECT_TRUE(close(install_, kQuitBoundMs, {&app}));
 
   EXPECT_THAT(app.events(), ElementsAre("quit"));  // no WM_CLOSE
   EXPECT_EQ(app.exit_code(), 0u);                  // not terminated
@@ -410,7 +413,7 @@ TEST_F(CloseRunningAppTest, AppThatRefusesGetsWmCloseWithoutWaiting) {
   ASSERT_FALSE(HasFailure());
   list(app);
 
-  EXPECT_TRUE(close(install_, 5000, {&app}));
+  EXPECT_TRUE(close(install_, kQuitBoundMs, {&app}));
 
   EXPECT_THAT(app.events(), ElementsAre("quit", "close"));
   EXPECT_EQ(app.exit_code(), 0u);
@@ -460,7 +463,7 @@ TEST_F(CloseRunningAppTest, AppRunningFromAnotherFolderIsLeftAlone) {
   ASSERT_FALSE(HasFailure());
   list(ours);
 
-  EXPECT_TRUE(close(install_, 5000, {&ours}));
+  EXPECT_TRUE(close(install_, kQuitBoundMs, {&ours}));
 
   EXPECT_THAT(ours.events(), ElementsAre("quit", "close"));
   EXPECT_THAT(theirs.events(), IsEmpty());
@@ -499,7 +502,7 @@ TEST_F(CloseRunningAppTest, EveryCopyGetsOneQuitRequest) {
   list(first);
   list(second);
 
-  EXPECT_TRUE(close(install_, 5000, {&first, &second}));
+  EXPECT_TRUE(close(install_, kQuitBoundMs, {&first, &second}));
 
   for (const RunningStandin* app : {&first, &second}) {
     EXPECT_THAT(app->events(), ElementsAre("quit"));
@@ -513,7 +516,7 @@ TEST_F(CloseRunningAppTest, AppRunningFromSetAsideCopyIsClosed) {
   ASSERT_FALSE(HasFailure());
   list(app);
 
-  EXPECT_TRUE(close(install_, 5000, {&app}));
+  EXPECT_TRUE(close(install_, kQuitBoundMs, {&app}));
 
   EXPECT_THAT(rm_.registered, ::testing::Each(install_ / L"quenwick.old"));
   EXPECT_THAT(app.events(), ElementsAre("quit"));

@@ -8,11 +8,12 @@ import pytest
 
 from installation import UNINSTALL_KEY, files_in, place_old_version, reg_values
 from payload_server import Behaviour
+from wine import HANG_SECONDS
 
 CHUNK = 262_144
 
 
-def wait_for(condition, what, timeout=120):
+def wait_for(condition, what, timeout=HANG_SECONDS):
     """The first true value of `condition`, polled; `timeout` only keeps a broken run from
     hanging."""
     deadline = time.monotonic() + timeout
@@ -55,10 +56,10 @@ def test_run_killed_during_the_download_leaves_no_payload_file(clean, setup_exe,
             # As by the task manager: TerminateProcess.
             subprocess.run(["wine", "taskkill", "/f", "/im", setup_exe.name], env=wine.env(),
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=120)
-        setup.wait(timeout=120)
+                           stderr=subprocess.DEVNULL, timeout=HANG_SECONDS)
+        setup.wait(timeout=HANG_SECONDS)
 
-    wait_for(lambda: files_in(wine.temp_dir) == [], "empty temporary folder", timeout=30)
+    wait_for(lambda: files_in(wine.temp_dir) == [], "empty temporary folder")
     assert not wine.linux_path(folder).exists()
 
 
@@ -78,7 +79,7 @@ def test_update_ended_between_its_two_moves_is_completed_by_the_next_run(
     (installed / name).rename(installed / (set_aside + ".old"))
     (installed / (set_aside + ".new")).write_bytes(members[name])
 
-    result = wine.run(setup_exe, "--silent", timeout=300)
+    result = wine.run(setup_exe, "--silent")
 
     assert result.returncode == 0
     assert files_in(installed) == ["quenwick-uninstall.exe", "quenwick.exe"]
@@ -97,7 +98,7 @@ def test_empty_folder_option_deletes_nothing_in_the_current_folder(clean, setup_
     current.mkdir(exist_ok=True)
     (current / "quenwick-uninstall.exe").write_bytes(b"someone else's program")
 
-    result = wine.run(setup_exe, "--silent", "--dir", "", cwd=current, timeout=300)
+    result = wine.run(setup_exe, "--silent", "--dir", "", cwd=current)
 
     assert result.returncode == 1
     assert files_in(current) == ["quenwick-uninstall.exe"]

@@ -6,7 +6,6 @@ import os
 import re
 import resource
 import signal
-import subprocess
 import warnings
 import zipfile
 
@@ -14,7 +13,7 @@ import pytest
 
 from make_payload import build_archive
 from payload_server import PayloadServer
-from wine import windows_path
+from wine import run_collected, windows_path
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
 MISSING = "The Quenwick installation files are missing. Download setup again."
@@ -52,9 +51,8 @@ def job(wine, build_dir, server, tmp_path):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
-        result = subprocess.run(command, env=wine.env(), stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=120,
-                                preexec_fn=limit_file_size if file_size_limit else None)
+        result = run_collected(command, env=wine.env(),
+                               preexec_fn=limit_file_size if file_size_limit else None)
         assert result.returncode == 0, result.stderr.decode("utf-8", "replace")
         report = dict(line.split("=", 1)
                       for line in result.stdout.decode("utf-8").splitlines() if "=" in line)

@@ -9,19 +9,19 @@ import pytest
 
 from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, reg_values,
                           standin_start_line)
-from wine import windows_path
+from wine import HANG_SECONDS, windows_path
 
 COPY_NAME = re.compile(r"quenwick-uninstall-[A-Za-z0-9]+\.exe")
 
 
 def run_setup(wine, setup_exe, *args):
-    return wine.run(setup_exe, *args, timeout=300).returncode
+    return wine.run(setup_exe, *args).returncode
 
 
 def run_registered(wine, support_dir, command_line):
     """Runs a registered command line as Installed apps does and waits for it and for what it
     started: [(exit code, program)] for the uninstaller and then each copy of it it started."""
-    result = wine.run(support_dir / "command_runner.exe", command_line, timeout=300)
+    result = wine.run(support_dir / "command_runner.exe", command_line)
     assert result.returncode == 0, result.stdout
     runs = []
     for line in result.stdout.decode("utf-8").splitlines():
@@ -73,12 +73,12 @@ def test_install_update_over_the_running_app_uninstall_and_install_again(
         assert runs[0][1].lower() == f"{folder}\\quenwick-uninstall.exe".lower()
         copy = runs[1][1]
         assert COPY_NAME.fullmatch(copy.rsplit("\\", 1)[1]), copy
-        assert app.wait(timeout=60) == 0
+        assert app.wait(timeout=HANG_SECONDS) == 0
         assert trace.read_text(encoding="utf-8").splitlines()[1:] == ["quit"]
     finally:
         if app.poll() is None:
             app.kill()
-            app.wait(timeout=30)
+            app.wait(timeout=HANG_SECONDS)
 
     assert quenwick_left(wine, folder) == {}
     assert files_in(wine.temp_dir) == [copy.rsplit("\\", 1)[1]], "only the copy stays"

@@ -1,17 +1,15 @@
 """Silent installation end to end: the real quenwick-setup.exe under Wine against the local HTTPS
 payload server on the built-in URL's port, serving the sample payload."""
-import subprocess
-
 import pytest
 
 from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
-                          place_old_version, reg_values)
+                          place_old_version, reg_values, standin_start_line)
 from payload_server import Behaviour
-from wine import windows_path
+from wine import HANG_SECONDS, windows_path
 
 
 def run_setup(wine, setup_exe, *args, env=None):
-    result = wine.run(setup_exe, *args, env=env, timeout=300)
+    result = wine.run(setup_exe, *args, env=env)
     # No window, no console: a silent run writes nothing anywhere.
     assert result.stdout == b"" and result.stderr == b""
     return result.returncode
@@ -55,11 +53,7 @@ def test_update_over_the_running_app_sets_it_aside(clean, setup_exe, serve, memb
     app = wine.start(installed / "quenwick.exe",
                      env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
     try:
-        for _ in range(500):
-            if trace.exists() and trace.read_text().startswith("start"):
-                break
-            subprocess.run(["sleep", "0.02"])
-        assert trace.read_text().startswith("start")
+        assert standin_start_line(trace) is not None, "the installed copy did not start"
 
         # No --dir: the recorded location holds quenwick.exe, so it is the install folder.
         assert run_setup(wine, setup_exe, "--silent") == 0
@@ -73,7 +67,7 @@ def test_update_over_the_running_app_sets_it_aside(clean, setup_exe, serve, memb
         assert wine.reg_query(UNINSTALL_KEY, "DisplayVersion") == "0.4.48"
     finally:
         app.terminate()
-        app.wait(timeout=30)
+        app.wait(timeout=HANG_SECONDS)
 
 
 @pytest.mark.parametrize("shortcut_before, no_desktop, after", [

@@ -15,7 +15,7 @@ def plain_http_setup(build_dir):
                          ids=["silent", "silent with folder"])
 def test_unusable_download_url_exits_2_at_once(wine, plain_http_setup, args):
     # A window would keep the process alive until the timeout.
-    result = wine.run(plain_http_setup, *args, timeout=60)
+    result = wine.run(plain_http_setup, *args)
     assert (result.returncode, result.stdout, result.stderr) == (2, b"", b"")
     assert not wine.linux_path(r"C:\Apps\Q").exists()
 
@@ -23,7 +23,7 @@ def test_unusable_download_url_exits_2_at_once(wine, plain_http_setup, args):
 def test_silent_run_without_any_install_folder_exits_1(wine, setup_exe):
     # No "--dir", no recorded installation, and Wine has no per-user programs folder.
     wine.reg_delete_key(UNINSTALL_KEY)
-    result = wine.run(setup_exe, "--silent", timeout=60)
+    result = wine.run(setup_exe, "--silent")
     assert (result.returncode, result.stdout, result.stderr) == (1, b"", b"")
     assert wine.reg_query(r"HKCU\Software\Quenwick", "AutoUpdate") is None
 

@@ -7,6 +7,7 @@ from pathlib import Path
 import pytest
 
 from ui_driver import Button, Checkbox, Progress, UiError, UiSession
+from wine import output
 
 
 @pytest.fixture(scope="session")
@@ -44,8 +45,8 @@ def alive(pid):
 
 def finish(ui, process):
     """The sample's report line, after it ended with exit code 0."""
-    assert ui.wait_for_exit(process, timeout=30) == 0
-    return process.stdout.read().decode().strip()
+    assert ui.wait_for_exit(process) == 0
+    return output(process)[0].decode().strip()
 
 
 def test_reads_the_page_moves_the_focus_and_ticks_the_checkbox(ui, sample):

@@ -3,7 +3,11 @@ driven with the keyboard and read back through its controls, against the local H
 server on the built-in URL's port. Where a page must be seen the server sends slowly.
 
 Wine knows no per-user programs folder, so every run names its folder: "--dir", or the
-InstallLocation of an earlier installation."""
+InstallLocation of an earlier installation.
+
+A page that lasts only as long as the download is held by the server: it sends part of the
+payload, then holds the rest until the test has seen the page, so that the page is there for
+as long as the test needs to read it, however busy the machine."""
 import pytest
 
 from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
@@ -14,10 +18,6 @@ from wine import windows_path
 
 KEPT = "Your settings and login are kept."
 CONFIRM_BUTTONS = [(101, "Change folder…"), (2, "Cancel")]
-# Fast enough for a test, slow enough that the progress page is seen moving (about 2.5 s).
-WATCHABLE_RATE = 10_000_000
-# So slow that the job is still waiting for its first piece when Cancel is pressed.
-CRAWLING_RATE = 60_000
 
 
 @pytest.fixture(scope="session")
@@ -37,9 +37,10 @@ def shortcuts(wine):
 
 
 def test_fresh_install_through_confirm_progress_and_success_then_start(
-        ui, clean, setup_exe, serve, members, read_shortcut, tmp_path):
+        ui, clean, setup_exe, serve, sample_payload, members, read_shortcut, tmp_path):
     wine = clean
-    serve(Behaviour(rate=WATCHABLE_RATE))
+    # Half the payload arrives, then the progress page stays until the test has read it.
+    server = serve(Behaviour(hold_after=sample_payload.stat().st_size // 2))
     folder = r"C:\Apps\Quenwick UI"
     trace = tmp_path / "trace.txt"
     setup = ui.start(setup_exe, "--dir", folder, env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
@@ -61,8 +62,9 @@ def test_fresh_install_through_confirm_progress_and_success_then_start(
     assert progress.buttons == (Button(2, "Cancel", enabled=True, default=True),)
     assert progress.checkbox is None
     assert (progress.progress.min, progress.progress.max) == (0, 1000)
-    assert 0 < progress.progress.pos <= 1000
+    assert 0 < progress.progress.pos < 1000
 
+    server.behaviour.release()
     success = ui.wait_for_page("Quenwick 0.4.48 is installed")
     assert success.content == "You'll find it in the Start menu and on your desktop."
     assert success.button_texts == [(104, "Start Quenwick"), (102, "Close")]
@@ -170,7 +172,9 @@ def test_picked_folder_unticked_box_and_close_install_without_desktop_shortcut_o
 def test_cancel_during_the_download_leaves_the_installation_unchanged(
         ui, clean, setup_exe, serve, build_dir):
     wine = clean
-    server = serve(Behaviour(rate=CRAWLING_RATE))
+    # The server sends the headers and holds the body: the job waits for its first piece until
+    # the test has seen the greyed Cancel.
+    server = serve(Behaviour(hold_after=0))
     folder = r"C:\Apps\Quenwick Cancelled"
     installed = place_old_version(wine, build_dir, folder)
     wine.reg_add(UNINSTALL_KEY, "DisplayVersion", "0.4.2")
@@ -192,7 +196,9 @@ def test_cancel_during_the_download_leaves_the_installation_unchanged(
     # Esc is the Cancel button here.
     ui.key("Escape")
     # Greyed out at once, while the job still waits for the first piece of the download.
-    ui.wait_for_page("Updating Quenwick…", until=lambda p: not p.button(2).enabled, timeout=3)
+    ui.wait_for_page("Updating Quenwick…", until=lambda p: not p.button(2).enabled)
+    # The job sees the request with its next piece and stops there.
+    server.behaviour.release()
 
     cancelled = ui.wait_for_page("Quenwick wasn't updated")
     assert cancelled.content == "Setup was cancelled. The installed version is unchanged."

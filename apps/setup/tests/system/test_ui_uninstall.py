@@ -5,7 +5,7 @@ Quenwick first. The installation is made by the real setup, silently."""
 import pytest
 
 from installation import SETTINGS_KEY, UNINSTALL_KEY, files_in, reg_values, standin_start_line
-from wine import windows_path
+from wine import HANG_SECONDS, output, windows_path
 
 TITLE = "Quenwick Uninstall"
 CONFIRM = ("Quenwick is removed from your Windows account, with its shortcuts and settings. Other "
@@ -18,15 +18,15 @@ def wine(ui_session):
 
 
 def install(wine, setup_exe, folder):
-    assert wine.run(setup_exe, "--silent", "--dir", folder, timeout=300).returncode == 0
+    assert wine.run(setup_exe, "--silent", "--dir", folder).returncode == 0
     return wine.linux_path(folder)
 
 
 def exit_codes(ui, runner):
     """The exit codes the command runner reports for the uninstaller: the registered program's,
     then its copy's (Wine's own helpers, which a program may start in a prefix, left out)."""
-    assert ui.wait_for_exit(runner, timeout=120) == 0
-    runs = [line.split("\t", 1) for line in runner.stdout.read().decode("utf-8").splitlines()]
+    assert ui.wait_for_exit(runner) == 0
+    runs = [line.split("\t", 1) for line in output(runner)[0].decode("utf-8").splitlines()]
     return [int(code.removeprefix("exit=")) for code, program in runs
             if program.rsplit("\\", 1)[-1].startswith("quenwick-uninstall")]
 
@@ -77,7 +77,7 @@ def test_confirm_closes_the_running_app_and_removes_everything(ui, clean, setup_
     ui.key("Return")
 
     assert exit_codes(ui, runner) == [0, 0]
-    assert app.wait(timeout=60) == 0
+    assert app.wait(timeout=HANG_SECONDS) == 0
     assert trace.read_text(encoding="utf-8").splitlines()[1:] == ["quit"]
     assert not installed.exists()
     assert reg_values(wine, UNINSTALL_KEY) == {} and reg_values(wine, SETTINGS_KEY) == {}
