@@ -14,9 +14,9 @@
 namespace quenwick {
 
 enum class DiskChange {
-  FileCreated,   // a new or truncated file, still empty
-  FileWritten,   // all of a file's bytes written (and flushed where the writer flushes)
-  FileMoved,     // `path` renamed to `to`, replacing what stood there
+  FileCreated,  // a new or truncated file, still empty
+  FileWritten,  // all of a file's bytes written (and flushed where the writer flushes)
+  FileMoved,    // `path` renamed to `to`, replacing what stood there
   FileDeleted,
   FolderMade,
   FolderRemoved,

@@ -48,17 +48,28 @@ CrashPlan read_plan() {
 
 std::string_view kind_name(DiskChange kind) {
   switch (kind) {
-    case DiskChange::FileCreated: return "file-created";
-    case DiskChange::FileWritten: return "file-written";
-    case DiskChange::FileMoved: return "file-moved";
-    case DiskChange::FileDeleted: return "file-deleted";
-    case DiskChange::FolderMade: return "folder-made";
-    case DiskChange::FolderRemoved: return "folder-removed";
-    case DiskChange::ShortcutSaved: return "shortcut-saved";
-    case DiskChange::KeyCreated: return "key-created";
-    case DiskChange::KeyDeleted: return "key-deleted";
-    case DiskChange::ValueWritten: return "value-written";
-    case DiskChange::ValueDeleted: return "value-deleted";
+    case DiskChange::FileCreated:
+      return "file-created";
+    case DiskChange::FileWritten:
+      return "file-written";
+    case DiskChange::FileMoved:
+      return "file-moved";
+    case DiskChange::FileDeleted:
+      return "file-deleted";
+    case DiskChange::FolderMade:
+      return "folder-made";
+    case DiskChange::FolderRemoved:
+      return "folder-removed";
+    case DiskChange::ShortcutSaved:
+      return "shortcut-saved";
+    case DiskChange::KeyCreated:
+      return "key-created";
+    case DiskChange::KeyDeleted:
+      return "key-deleted";
+    case DiskChange::ValueWritten:
+      return "value-written";
+    case DiskChange::ValueDeleted:
+      return "value-deleted";
   }
   return "unknown";
 }
@@ -83,8 +94,8 @@ void note_disk_change(DiskChange kind, std::wstring_view path, std::wstring_view
   const std::lock_guard lock(counter_lock);
   const std::uint64_t number = ++changes_made;
   if (!plan.log_path.empty()) {
-    std::string line = std::to_string(number) + " " + std::string(kind_name(kind)) + " " +
-                       to_utf8(path);
+    std::string line =
+        std::to_string(number) + " " + std::string(kind_name(kind)) + " " + to_utf8(path);
     if (!to.empty()) line += " -> " + to_utf8(to);
     append_line(plan.log_path, line + "\n");
   }

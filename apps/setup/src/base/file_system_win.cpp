@@ -51,8 +51,7 @@ std::optional<std::string> read_small_file(std::string_view path, std::size_t li
 std::expected<void, std::string> write_small_file(std::string_view path, std::string_view data) {
   if (data.size() > 0xFFFF'FFFFu) return std::unexpected(os_error_text(ERROR_FILE_TOO_LARGE));
   const std::wstring wide_path = to_wide(path);
-  const UniqueHandle file(CreateFileW(wide_path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS,
+  const UniqueHandle file(CreateFileW(wide_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
   if (!file) {
     const DWORD error = GetLastError();

@@ -78,9 +78,9 @@ std::expected<StartUp, StartUpStop> settle_start_up(const InstallOptions& option
   const bool completed_here =
       start_up.installation_present && location && same_folder(*location, start_up.install_folder);
   start_up.desktop_shortcut = desktop_shortcut_flag(completed_here, options.no_desktop, [] {
-        const std::optional<std::string> path = desktop_shortcut_path();
-        return path && path_exists(*path);
-      });
+    const std::optional<std::string> path = desktop_shortcut_path();
+    return path && path_exists(*path);
+  });
   return start_up;
 }
 
