@@ -125,6 +125,18 @@ def changed_entries(before, after):
     return sorted(p for p in set(before) | set(after) if before.get(p) != after.get(p))
 
 
+def read_shortcuts(wine, reader, paths):
+    """The fields of the shell links that can be read, by their Windows path, in one run of the
+    reader (one block of "key=value" lines per file)."""
+    output = wine.run(reader, *[windows_path(p) for p in paths], timeout=60).stdout
+    links = {}
+    for block in output.decode("utf-8").replace("\r\n", "\n").split("\n\n"):
+        fields = dict(line.split("=", 1) for line in block.splitlines() if "=" in line)
+        if "file" in fields and "error" not in fields:
+            links[fields["file"]] = fields
+    return links
+
+
 def read_log(path):
     """The changes a crash-variant run made, in order: ["<kind> <path>[ -> <to>]", ...]; line k
     begins with the number k."""
@@ -305,7 +317,7 @@ class Scene:
 
     # ---- the run that completes it
 
-    def check_completed(self, setup_exe, read_shortcut, members, problems):
+    def check_completed(self, setup_exe, shortcut_reader, members, problems):
         result = self.wine.run(setup_exe, *self.case.args, timeout=300)
         if result.returncode != 0:
             problems.append(f"the next run exited with {result.returncode}")
@@ -321,10 +333,11 @@ class Scene:
             path = self.installed / name
             if not path.exists() or path.read_bytes() != self.new[name]:
                 problems.append(f"{name} is not the new program")
+        links = read_shortcuts(self.wine, shortcut_reader, self.shortcut_paths())
         for path in self.shortcut_paths():
-            fields = read_shortcut(windows_path(path)) if path.exists() else None
-            if fields is None or fields.get("target") != self.case.folder + "\\" + PROGRAM:
-                problems.append(f"{path.parent.name} shortcut: {fields and fields.get('target')}")
+            target = links.get(windows_path(path), {}).get("target")
+            if target != self.case.folder + "\\" + PROGRAM:
+                problems.append(f"{path.parent.name} shortcut: {target}")
         if reg_values(self.wine, UNINSTALL_KEY) != expected_entry(self.case.folder, members):
             problems.append(f"uninstall entry: {reg_values(self.wine, UNINSTALL_KEY)}")
         if reg_values(self.wine, SETTINGS_KEY) != {"AutoUpdate": ("REG_DWORD", "0x0")}:
@@ -345,9 +358,22 @@ def short(change, scene):
     return change
 
 
+@pytest.fixture
+def desktop_holder(clean, support_dir):
+    """A stand-in program from the build tree that keeps Wine's desktop process alive, so that
+    the many short runs do not each start it afresh. Its output goes nowhere, so that the helper
+    processes it starts hold no pipe of ours."""
+    holder = subprocess.Popen(["wine", str(support_dir / "standin_app.exe")], env=clean.env(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    yield holder
+    holder.kill()
+    holder.wait(timeout=60)
+
+
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
 def test_a_run_ended_after_any_change_leaves_an_installation_the_next_run_completes(
-        case, clean, setup_exe, crashable_exe, serve, members, build_dir, read_shortcut,
+        case, clean, desktop_holder, setup_exe, crashable_exe, serve, members, build_dir,
         support_dir, tmp_path, capsys):
     wine = clean
     serve()
@@ -392,7 +418,8 @@ def test_a_run_ended_after_any_change_leaves_an_installation_the_next_run_comple
                         "payload file gone", timeout=30) is None:
                 problems.append("the ended run left its payload file")
             found = scene.check_crashed(problems)
-            scene.check_completed(setup_exe, read_shortcut, members, problems)
+            scene.check_completed(setup_exe, support_dir / "shortcut_reader.exe", members,
+                                  problems)
             rows.append((k, short(change, scene), found, problems))
             if problems:
                 failed.append(k)
