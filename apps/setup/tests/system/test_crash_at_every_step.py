@@ -55,9 +55,9 @@ def crashable_exe():
     return Path(value)
 
 
-def wait_for(condition, what, timeout=60):
-    """The first true value of `condition`, polled; `timeout` only keeps a broken run from
-    hanging."""
+def wait_for(condition, timeout=60):
+    """The first true value of `condition`, polled, or None; `timeout` only keeps a broken run
+    from hanging."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = condition()
@@ -342,7 +342,7 @@ class Scene:
             problems.append(f"uninstall entry: {reg_values(self.wine, UNINSTALL_KEY)}")
         if reg_values(self.wine, SETTINGS_KEY) != {"AutoUpdate": ("REG_DWORD", "0x0")}:
             problems.append(f"preference: {reg_values(self.wine, SETTINGS_KEY)}")
-        if wait_for(lambda: files_in(self.wine.temp_dir) == [], "empty temporary folder") is None:
+        if wait_for(lambda: files_in(self.wine.temp_dir) == []) is None:
             problems.append(f"temporary folder holds {files_in(self.wine.temp_dir)}")
 
 
@@ -415,7 +415,7 @@ def test_a_run_ended_after_any_change_leaves_an_installation_the_next_run_comple
             change = changes[k - 1] if len(changes) >= k else counted[k - 1]
             # The payload file is deleted with its last handle, also when the process is ended.
             if wait_for(lambda: not [n for n in files_in(wine.temp_dir) if n.startswith(".tmp")],
-                        "payload file gone", timeout=30) is None:
+                        timeout=30) is None:
                 problems.append("the ended run left its payload file")
             found = scene.check_crashed(problems)
             scene.check_completed(setup_exe, support_dir / "shortcut_reader.exe", members,
