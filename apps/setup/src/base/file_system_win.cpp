@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/disk_changes.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/win_handles.h"
@@ -49,19 +50,21 @@ std::optional<std::string> read_small_file(std::string_view path, std::size_t li
 
 std::expected<void, std::string> write_small_file(std::string_view path, std::string_view data) {
   if (data.size() > 0xFFFF'FFFFu) return std::unexpected(os_error_text(ERROR_FILE_TOO_LARGE));
-  const UniqueHandle file(CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS,
+  const std::wstring wide_path = to_wide(path);
+  const UniqueHandle file(CreateFileW(wide_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
   if (!file) {
     const DWORD error = GetLastError();
     return std::unexpected(os_error_text(error));
   }
+  note_disk_change(DiskChange::FileCreated, wide_path);
   DWORD written = 0;
   if (!WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
     const DWORD error = GetLastError();
     return std::unexpected(os_error_text(error));
   }
   if (written != data.size()) return std::unexpected(os_error_text(ERROR_WRITE_FAULT));
+  note_disk_change(DiskChange::FileWritten, wide_path);
   return {};
 }
 

@@ -43,9 +43,10 @@ std::optional<std::string> choose_install_folder(
     const std::optional<std::string>& recorded_installation,
     const std::function<std::optional<std::string>()>& default_folder);
 
-// A fresh installation gets a desktop shortcut unless "--no-desktop" says otherwise; an update
-// keeps the user's earlier decision (whether the shortcut exists), and "--no-desktop" always
-// wins. `desktop_shortcut_exists` is asked only for an update without "--no-desktop".
+// A fresh installation gets a desktop shortcut unless "--no-desktop" says otherwise; an update of
+// a completed installation keeps the user's earlier decision (whether the shortcut exists), and
+// "--no-desktop" always wins. `desktop_shortcut_exists` is asked only for an update without
+// "--no-desktop".
 bool desktop_shortcut_flag(bool installation_present, bool no_desktop,
                            const std::function<bool()>& desktop_shortcut_exists);
 

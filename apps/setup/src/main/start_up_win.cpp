@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/disk_changes.h"
 #include "base/file_system.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -24,7 +25,8 @@ void remove_uninstaller_copies(const std::string& folder,
     if (running_program && same_folder(join_path(folder, name), *running_program)) continue;
     // Deleted by the name as listed, which may not be well-formed UTF-16.
     const std::wstring path = to_wide(join_path(folder, "")) + entry.cFileName;
-    DeleteFileW(path.c_str());  // a copy that is still running stays
+    // A copy that is still running stays.
+    if (DeleteFileW(path.c_str())) note_disk_change(DiskChange::FileDeleted, path);
   } while (FindNextFileW(find.get(), &entry));
 }
 
@@ -46,8 +48,9 @@ std::expected<StartUp, StartUpStop> settle_start_up(const InstallOptions& option
   start_up.payload =
       PayloadDescriptor{std::move(*url), std::string(payload_sha256), kExpectedPayloadSize};
 
-  std::optional<std::string> recorded =
+  const std::optional<std::string> location =
       read_user_registry_string(kUninstallKeyPath, "InstallLocation");
+  std::optional<std::string> recorded = location;
   if (recorded && installation_in(*recorded) == Installation::None) recorded.reset();
   std::optional<std::string> folder = choose_install_folder(
       options.install_folder, recorded, [&] { return default_install_folder(resolve); });
@@ -55,11 +58,16 @@ std::expected<StartUp, StartUpStop> settle_start_up(const InstallOptions& option
   start_up.install_folder = std::move(*folder);
 
   start_up.installation_present = has_installation(start_up.install_folder);
-  start_up.desktop_shortcut =
-      desktop_shortcut_flag(start_up.installation_present, options.no_desktop, [] {
-        const std::optional<std::string> path = desktop_shortcut_path();
-        return path && path_exists(*path);
-      });
+  // The user has decided about the desktop shortcut only once an installation was completed:
+  // its uninstall entry, written after the shortcuts, records this folder. A first installation
+  // that was ended part way (its program placed, its shortcuts or its entry not yet) made no
+  // decision, and the run that completes it makes the shortcut as a first installation would.
+  const bool completed_here =
+      start_up.installation_present && location && same_folder(*location, start_up.install_folder);
+  start_up.desktop_shortcut = desktop_shortcut_flag(completed_here, options.no_desktop, [] {
+    const std::optional<std::string> path = desktop_shortcut_path();
+    return path && path_exists(*path);
+  });
   return start_up;
 }
 

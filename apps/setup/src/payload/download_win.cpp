@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "base/disk_changes.h"
 #include "base/text.h"
 #include "payload/download_rules.h"
 #include "payload/http_status.h"
@@ -77,6 +78,8 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
     }
     status.set_progress(download_progress(total, payload.expected_size));
   }
+  // The received bytes count as one change to the disk, made once the last of them is written.
+  note_disk_change(DiskChange::FileWritten, to_wide(file.path));
   if (total != payload.expected_size) return std::unexpected(verification_failed());
 
   std::expected<std::array<std::uint8_t, 32>, std::string> digest = sha->finish();

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "base/disk_changes.h"
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -71,16 +72,20 @@ bool target_in_use(DWORD error) {
       const DWORD error = GetLastError();
       return std::unexpected(os_error_text(error));
     }
+    note_disk_change(DiskChange::FileMoved, target_path, aside_path);
     if (!MoveFileExW(new_path.c_str(), target_path.c_str(), kMoveFlags)) {
       const DWORD error = GetLastError();
       // The previous program goes back to its name; if even that fails it stays whole as the
       // set-aside file, which the next run finds.
-      MoveFileExW(aside_path.c_str(), target_path.c_str(), MOVEFILE_WRITE_THROUGH);
+      if (MoveFileExW(aside_path.c_str(), target_path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        note_disk_change(DiskChange::FileMoved, aside_path, target_path);
+      }
       return std::unexpected(os_error_text(error));
     }
   }
+  note_disk_change(DiskChange::FileMoved, new_path, target_path);
   // A set-aside copy that still runs stays until a later replacement finds it free.
-  DeleteFileW(aside_path.c_str());
+  if (DeleteFileW(aside_path.c_str())) note_disk_change(DiskChange::FileDeleted, aside_path);
   return {};
 }
 
@@ -102,6 +107,7 @@ InstallOutcome copy_member(const std::string& archive_path, const ArchiveEntry& 
       const DWORD error = GetLastError();
       return write_failed(target, os_error_text(error));
     }
+    note_disk_change(DiskChange::FileCreated, new_path);
     std::vector<std::byte> buffer(kCopyBufferSize);
     std::uint64_t written = 0;
     for (;;) {
@@ -125,9 +131,13 @@ InstallOutcome copy_member(const std::string& archive_path, const ArchiveEntry& 
     }
     // On disk before it is moved into place, so that a power cut after the move cannot leave a
     // program file that is empty or partly written.
-    if (outcome.is_success() && !FlushFileBuffers(file.get())) {
-      const DWORD error = GetLastError();
-      outcome = write_failed(target, os_error_text(error));
+    if (outcome.is_success()) {
+      if (!FlushFileBuffers(file.get())) {
+        const DWORD error = GetLastError();
+        outcome = write_failed(target, os_error_text(error));
+      } else {
+        note_disk_change(DiskChange::FileWritten, new_path);
+      }
     }
   }  // the buffer, then the file
   return outcome;
@@ -154,7 +164,9 @@ InstallOutcome replace_file(const std::string& archive_path, const ArchiveEntry&
       outcome = write_failed(target, swapped.error());
     }
   }
-  if (!outcome.is_success()) DeleteFileW(new_path.c_str());
+  if (!outcome.is_success() && DeleteFileW(new_path.c_str())) {
+    note_disk_change(DiskChange::FileDeleted, new_path);
+  }
   return outcome;
 }
 

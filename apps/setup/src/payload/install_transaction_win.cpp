@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/disk_changes.h"
 #include "base/file_system.h"
 #include "base/os_error.h"
 #include "base/paths.h"
@@ -62,17 +63,24 @@ using Change = std::variant<MadeFolder, PlacedFile, WrittenShortcut, WrittenUnin
 // A shortcut is a few kilobytes; a larger file of that name is not kept to be put back.
 constexpr std::size_t kMaxKeptShortcutBytes = 1 << 20;
 
+void delete_file(const std::string& path) {
+  const std::wstring wide = to_wide(path);
+  if (DeleteFileW(wide.c_str())) note_disk_change(DiskChange::FileDeleted, wide);
+}
+
 void undo(const MadeFolder& change) {
-  RemoveDirectoryW(to_wide(change.path).c_str());  // only when empty
+  const std::wstring folder = to_wide(change.path);
+  // Only when empty.
+  if (RemoveDirectoryW(folder.c_str())) note_disk_change(DiskChange::FolderRemoved, folder);
 }
 void undo(const PlacedFile& change) {
-  DeleteFileW(to_wide(change.path).c_str());
+  delete_file(change.path);
 }
 void undo(const WrittenShortcut& change) {
   if (change.previous) {
     (void)write_small_file(change.path, *change.previous);  // best effort
   } else {
-    DeleteFileW(to_wide(change.path).c_str());
+    delete_file(change.path);
   }
 }
 void undo(const WrittenUninstallEntry& change) {
@@ -113,7 +121,10 @@ bool is_separator(wchar_t c) {
     folder.pop_back();
   }
   if (is_directory(to_utf8(folder))) return false;
-  if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
+  if (CreateDirectoryW(folder.c_str(), nullptr)) {
+    note_disk_change(DiskChange::FolderMade, folder);
+    return true;
+  }
   DWORD error = GetLastError();
   if (error == ERROR_PATH_NOT_FOUND) {
     const std::size_t cut = folder.find_last_of(L"\\/");
@@ -122,7 +133,10 @@ bool is_separator(wchar_t c) {
       const std::wstring parent = folder.substr(0, folder[cut - 1] == L':' ? cut + 1 : cut);
       if (parent != folder) {
         if (auto made = create_folder_tree(parent); !made) return made;
-        if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
+        if (CreateDirectoryW(folder.c_str(), nullptr)) {
+          note_disk_change(DiskChange::FolderMade, folder);
+          return true;
+        }
         error = GetLastError();
       }
     }

@@ -9,13 +9,22 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/file_system.h"  // temp_folder
 #include "base/win_handles.h"
 
 namespace quenwick {
 
+// Owns the payload file's handle; closing it deletes the file, which the owner reports as a change
+// to the disk when it closes the handle.
 struct PayloadFile {
+  PayloadFile(UniqueHandle file, std::string file_path)
+      : handle(std::move(file)), path(std::move(file_path)) {}
+  PayloadFile(PayloadFile&&) noexcept = default;
+  PayloadFile& operator=(PayloadFile&&) = delete;
+  ~PayloadFile();
+
   UniqueHandle handle;
   std::string path;
 };

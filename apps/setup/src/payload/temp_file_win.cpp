@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/disk_changes.h"
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/random_text.h"
@@ -9,6 +10,12 @@
 #include "payload/download_rules.h"
 
 namespace quenwick {
+
+PayloadFile::~PayloadFile() {
+  if (!handle) return;
+  handle.reset();
+  note_disk_change(DiskChange::FileDeleted, to_wide(path));
+}
 
 std::expected<PayloadFile, std::string> create_temp_file(const std::string& folder) {
   for (int attempt = 0;; ++attempt) {
@@ -20,7 +27,10 @@ std::expected<PayloadFile, std::string> create_temp_file(const std::string& fold
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     const DWORD error = GetLastError();
-    if (handle != INVALID_HANDLE_VALUE) return PayloadFile{UniqueHandle(handle), path};
+    if (handle != INVALID_HANDLE_VALUE) {
+      note_disk_change(DiskChange::FileCreated, to_wide(path));
+      return PayloadFile{UniqueHandle(handle), path};
+    }
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 15) {
       return std::unexpected(path_error_text(os_error_text(error), path));
     }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/disk_changes.h"
 #include "base/paths.h"
 #include "base/product.h"
 #include "base/text.h"
@@ -24,7 +25,9 @@ constexpr DWORD kStringBufferBytes = 2048;
   if (status != ERROR_SUCCESS) {
     return std::unexpected(windows_error_text(hresult_from_win32(status)));
   }
-  return std::pair(std::move(key), disposition == REG_CREATED_NEW_KEY);
+  const bool created = disposition == REG_CREATED_NEW_KEY;
+  if (created) note_disk_change(DiskChange::KeyCreated, to_wide(path));
+  return std::pair(std::move(key), created);
 }
 
 // A value's type and data; absent when there is none; an error for any other failure.
@@ -137,12 +140,14 @@ std::expected<void, std::string> set_registry_value(HKEY key, std::string_view n
   if (data.size() > 0xFFFFFFFFu) {
     return std::unexpected(windows_error_text(hresult_from_win32(ERROR_INVALID_PARAMETER)));
   }
+  const std::wstring wide_name = to_wide(name);
   const LSTATUS status =
-      RegSetValueExW(key, to_wide(name).c_str(), 0, type,
-                     reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+      RegSetValueExW(key, wide_name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                     static_cast<DWORD>(data.size()));
   if (status != ERROR_SUCCESS) {
     return std::unexpected(windows_error_text(hresult_from_win32(status)));
   }
+  note_disk_change(DiskChange::ValueWritten, wide_name);
   return {};
 }
 
@@ -188,19 +193,27 @@ void restore_uninstall_values(const std::vector<SavedValue>& saved) {
       // Putting back is best effort: a value that cannot be written stays as the setup left it.
       (void)set_registry_value(key.get(), value.name, value.value->type, value.value->data);
     } else {
-      RegDeleteValueW(key.get(), to_wide(value.name).c_str());
+      const std::wstring name = to_wide(value.name);
+      if (RegDeleteValueW(key.get(), name.c_str()) == ERROR_SUCCESS) {
+        note_disk_change(DiskChange::ValueDeleted, name);
+      }
     }
   }
 }
 
 void delete_uninstall_key() {
-  RegDeleteKeyW(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath).c_str());
+  const std::wstring path = to_wide(kUninstallKeyPath);
+  if (RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str()) == ERROR_SUCCESS) {
+    note_disk_change(DiskChange::KeyDeleted, path);
+  }
 }
 
 std::expected<void, std::string> delete_user_key_tree(std::string_view sub_key) {
   // An empty path would name HKEY_CURRENT_USER itself.
   if (sub_key.empty()) return std::unexpected(windows_error_text(E_INVALIDARG));
-  const LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(sub_key).c_str());
+  const std::wstring path = to_wide(sub_key);
+  const LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+  if (status == ERROR_SUCCESS) note_disk_change(DiskChange::KeyDeleted, path);
   if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return {};
   return std::unexpected(windows_error_text(hresult_from_win32(status)));
 }

@@ -7,6 +7,7 @@
 
 #include <cwchar>
 
+#include "base/disk_changes.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/unique.h"
@@ -46,7 +47,9 @@ std::expected<void, std::string> create_shortcut(const std::string& shortcut_pat
   hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.GetAddressOf()));
   if (FAILED(hr)) return failure(hr);
   if (!file) return failure(E_POINTER);
-  if (hr = file->Save(to_wide(shortcut_path).c_str(), TRUE); FAILED(hr)) return failure(hr);
+  const std::wstring path = to_wide(shortcut_path);
+  if (hr = file->Save(path.c_str(), TRUE); FAILED(hr)) return failure(hr);
+  note_disk_change(DiskChange::ShortcutSaved, path);
   return {};
 }
 

@@ -209,6 +209,10 @@ TEST_F(SettleStartUpTest, DesktopShortcutDefault) {
   const std::wstring installed = folders_ / L"Installed";
   const std::wstring empty = folders_ / L"Empty";
   make_installation(installed);
+  // A program without an uninstall entry that records its folder: a first installation ended
+  // after placing the program and before its shortcuts and entry were written.
+  const std::wstring unfinished = folders_ / L"Unfinished";
+  make_installation(unfinished);
   const struct {
     const char* name;
     const std::wstring* folder;
@@ -221,8 +225,11 @@ TEST_F(SettleStartUpTest, DesktopShortcutDefault) {
       {"update, shortcut kept", &installed, false, true, true},
       {"update, shortcut deleted by the user", &installed, false, false, false},
       {"update with shortcut, --no-desktop", &installed, true, true, false},
+      {"first installation ended part way", &unfinished, false, false, true},
+      {"first installation ended part way, --no-desktop", &unfinished, true, false, false},
   };
   for (const auto& c : cases) {
+    record_install_location(installed);
     DeleteFileW((desktop_ + L"\\Quenwick.lnk").c_str());
     if (c.shortcut_exists) make_desktop_shortcut();
     InstallOptions options;
