@@ -377,10 +377,11 @@ def test_a_run_ended_after_any_change_leaves_an_installation_the_next_run_comple
         support_dir, tmp_path, capsys):
     wine = clean
     serve()
-    # The older version: the stand-ins, the uninstaller with a few bytes more than the payload's
-    # (which is the same stand-in), so that old and new can be told apart.
+    # The older version: the stand-in application and the uninstaller with a few bytes more than
+    # the payload's (which is the same build), so that old and new can be told apart.
+    uninstaller = build_dir / "apps" / "uninstall" / "quenwick-uninstall.exe"
     old = {PROGRAM: (support_dir / "standin_app.exe").read_bytes(),
-           UNINSTALLER: (support_dir / "standin_uninstaller.exe").read_bytes() + b"0.4.47"}
+           UNINSTALLER: uninstaller.read_bytes() + b"0.4.47"}
     assert all(old[name] != members[name] for name in old)
     scene = Scene(wine, case, old, members, tmp_path, trace=tmp_path / "trace.txt")
     if case.update:
