@@ -34,19 +34,40 @@ class ServerGone(AssertionError):
     """The clone's wineserver has ended before `stop()`."""
 
 
-def server_pid(prefix):
-    """The process ID of the wineserver of `prefix`, or None when none runs. The server works in
-    its server folder, server-<device>-<inode of the prefix>."""
+def _serves(pid, prefix, info):
+    """Whether process `pid` is a running wineserver of `prefix` (whose os.stat is `info`). A
+    server works in its server folder, server-<device>-<inode of the prefix>, except while it
+    saves the registry: then it works in the prefix itself for a moment."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as stat:
+            fields = stat.read().rsplit(")", 1)
+        name = fields[0].split("(", 1)[1]
+        state = fields[1].split()[0]
+        cwd = os.readlink(f"/proc/{pid}/cwd")
+    except (OSError, IndexError):
+        return False
+    if not name.startswith("wineserver") or state in ("Z", "X"):
+        return False
+    if cwd.endswith(f"/server-{info.st_dev:x}-{info.st_ino:x}"):
+        return True
+    try:
+        here = os.stat(cwd)
+    except OSError:
+        return False
+    return (here.st_dev, here.st_ino) == (info.st_dev, info.st_ino)
+
+
+def server_pids(prefix):
+    """The process IDs of the running wineservers of `prefix` (one, or none)."""
     info = os.stat(prefix)
-    folder = f"/server-{info.st_dev:x}-{info.st_ino:x}"
-    for entry in os.scandir("/proc"):
-        if entry.name.isdigit():
-            try:
-                if os.readlink(f"/proc/{entry.name}/cwd").endswith(folder):
-                    return int(entry.name)
-            except OSError:
-                pass
-    return None
+    return [int(e.name) for e in os.scandir("/proc") if e.name.isdigit()
+            and _serves(e.name, prefix, info)]
+
+
+def server_pid(prefix):
+    """The process ID of the wineserver of `prefix`, or None when none runs."""
+    pids = server_pids(prefix)
+    return pids[0] if pids else None
 
 
 def holder_of(base):
@@ -121,13 +142,7 @@ class Wine:
         """Raises ServerGone when the clone's persistent wineserver no longer runs."""
         if self.server is None:
             return
-        try:
-            folder = os.readlink(f"/proc/{self.server}/cwd")
-            state = Path(f"/proc/{self.server}/stat").read_text().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            folder, state = "", "X"
-        info = os.stat(self.prefix)
-        if state in "ZX" or not folder.endswith(f"/server-{info.st_dev:x}-{info.st_ino:x}"):
+        if not _serves(self.server, self.prefix, os.stat(self.prefix)):
             raise ServerGone(f"the wineserver of {self.prefix} (process {self.server}) has ended "
                              "before the session's end: the registry changes it had not saved "
                              "are lost")

@@ -7,7 +7,7 @@ from pathlib import Path
 import pytest
 
 from ui_driver import Button, Checkbox, Progress, UiError, UiSession
-from wine import output
+from wine import output, server_pids
 
 
 @pytest.fixture(scope="session")
@@ -18,20 +18,6 @@ def wine(ui_session):
 @pytest.fixture(scope="session")
 def sample(support_dir):
     return support_dir / "sample_dialog.exe"
-
-
-def wineserver_pids(prefix):
-    """The processes that work in the server folder of `prefix` (its wineserver)."""
-    info = os.stat(prefix)
-    folder = f"server-{info.st_dev:x}-{info.st_ino:x}"
-    pids = []
-    for entry in Path("/proc").iterdir():
-        try:
-            if entry.name.isdigit() and os.readlink(entry / "cwd").endswith("/" + folder):
-                pids.append(int(entry.name))
-        except OSError:
-            pass
-    return pids
 
 
 def alive(pid):
@@ -143,7 +129,7 @@ def test_a_session_stops_everything_it_started_when_its_test_fails(build_dir, su
             process = session.start(sample)
             session.wait_for_window()
             xvfb, display = session.display.process, session.display.name
-            servers = wineserver_pids(tmp_path / "prefix")
+            servers = server_pids(tmp_path / "prefix")
             assert [pid for pid in servers if alive(pid)] == servers != []
             raise RuntimeError("a failing test")
 
