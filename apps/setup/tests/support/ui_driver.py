@@ -355,10 +355,22 @@ class UiSession:
         args = []
         for title in titles or (self.title,):
             args += ["--title", title]
-        result = self.wine.run(self.reader_exe, *args)
-        if result.returncode not in (0, 1):
-            raise UiError(f"dialog_reader failed ({result.returncode}): {result.stdout!r}")
-        return [Page.from_json(w) for w in json.loads(result.stdout.decode("utf-8"))["windows"]]
+        return [Page.from_json(w) for w in self._reader(*args)["windows"]]
+
+    def _reader(self, *args):
+        """What dialog_reader prints, parsed. The reader always prints a whole JSON document; a
+        run that printed nothing never got to read the windows (Wine could not start it: on a
+        machine loaded far beyond its cores this was seen once in hundreds of reads), so it is
+        run again, a few times at most, and a run that still prints nothing fails with what Wine
+        said."""
+        for _ in range(3):
+            result = self.wine.run(self.reader_exe, *args)
+            if result.returncode not in (0, 1):
+                raise UiError(f"dialog_reader failed ({result.returncode}): {result.stdout!r} "
+                              f"{result.stderr!r}")
+            if result.stdout.strip():
+                return json.loads(result.stdout.decode("utf-8"))
+        raise UiError(f"dialog_reader printed nothing ({result.returncode}): {result.stderr!r}")
 
     def read(self, title=None):
         """The visible window named `title` (default: the dialog), or None."""
@@ -368,8 +380,7 @@ class UiSession:
         return pages[0] if pages else None
 
     def top_level_windows(self):
-        result = self.wine.run(self.reader_exe, "--all")
-        return [(w["title"], w["class"]) for w in json.loads(result.stdout.decode("utf-8"))["windows"]]
+        return [(w["title"], w["class"]) for w in self._reader("--all")["windows"]]
 
     def wait_for_page(self, instruction=None, *, leaving=None, until=None, title=None,
                       timeout=HANG_SECONDS):
