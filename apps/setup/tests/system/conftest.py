@@ -136,6 +136,8 @@ def read_shortcut(wine, support_dir):
         result = wine.run(reader, path)
         fields = dict(line.split("=", 1) for line in result.stdout.decode("utf-8").splitlines()
                       if "=" in line)
+        # The reader names every file it was given; without that it never ran.
+        assert "file" in fields, f"shortcut_reader did not run ({result.returncode}): {result!r}"
         return None if result.returncode != 0 else fields
 
     return read
