@@ -63,6 +63,18 @@ def place_old_version(wine, build_dir, folder):
     return target
 
 
+def poll(condition, timeout=HANG_SECONDS):
+    """The first true value of `condition`, polled, or None once `timeout` has passed (a bound
+    that only keeps a broken run from hanging)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    return None
+
+
 def standin_start_line(trace, timeout=HANG_SECONDS):
     """The first line the stand-in application writes to its trace file (QUENWICK_STANDIN_TRACE):
     "start <command line>\tin <current directory>"; None when it has not started in time

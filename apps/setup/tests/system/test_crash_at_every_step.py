@@ -11,14 +11,13 @@ The table of k, the change made at k and what was found is printed and kept in t
 import os
 import shutil
 import subprocess
-import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, reg_values,
-                          standin_start_line)
+from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, poll,
+                          reg_values, standin_start_line)
 from wine import windows_path
 
 CRASH_EXIT_CODE = 86
@@ -53,18 +52,6 @@ def crashable_exe():
     if not value:
         pytest.exit("QUENWICK_CRASHABLE_SETUP_EXE is not set: run through ctest", returncode=2)
     return Path(value)
-
-
-def wait_for(condition, timeout=60):
-    """The first true value of `condition`, polled, or None; `timeout` only keeps a broken run
-    from hanging."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return None
 
 
 def reg_export(wine, key, path):
@@ -342,7 +329,7 @@ class Scene:
             problems.append(f"uninstall entry: {reg_values(self.wine, UNINSTALL_KEY)}")
         if reg_values(self.wine, SETTINGS_KEY) != {"AutoUpdate": ("REG_DWORD", "0x0")}:
             problems.append(f"preference: {reg_values(self.wine, SETTINGS_KEY)}")
-        if wait_for(lambda: files_in(self.wine.temp_dir) == []) is None:
+        if poll(lambda: files_in(self.wine.temp_dir) == [], timeout=60) is None:
             problems.append(f"temporary folder holds {files_in(self.wine.temp_dir)}")
 
 
@@ -415,8 +402,8 @@ def test_a_run_ended_after_any_change_leaves_an_installation_the_next_run_comple
                 problems.append(f"exit code {code} after {len(changes)} changes, not ended at {k}")
             change = changes[k - 1] if len(changes) >= k else counted[k - 1]
             # The payload file is deleted with its last handle, also when the process is ended.
-            if wait_for(lambda: not [n for n in files_in(wine.temp_dir) if n.startswith(".tmp")],
-                        timeout=30) is None:
+            if poll(lambda: not [n for n in files_in(wine.temp_dir) if n.startswith(".tmp")],
+                    timeout=30) is None:
                 problems.append("the ended run left its payload file")
             found = scene.check_crashed(problems)
             scene.check_completed(setup_exe, support_dir / "shortcut_reader.exe", members,

@@ -2,11 +2,10 @@
 the local HTTPS payload server on the built-in URL's port. Whatever happens, the installation
 stays whole, the next run completes it, and nothing else is touched or left behind."""
 import subprocess
-import time
 
 import pytest
 
-from installation import UNINSTALL_KEY, files_in, place_old_version, reg_values
+from installation import UNINSTALL_KEY, files_in, place_old_version, poll, reg_values
 from payload_server import Behaviour
 from wine import HANG_SECONDS
 
@@ -14,15 +13,11 @@ CHUNK = 262_144
 
 
 def wait_for(condition, what, timeout=HANG_SECONDS):
-    """The first true value of `condition`, polled; `timeout` only keeps a broken run from
-    hanging."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    pytest.fail(f"no {what} after {timeout} s")
+    """The first true value of `condition`; the test fails when none comes within `timeout`."""
+    value = poll(condition, timeout)
+    if value is None:
+        pytest.fail(f"no {what} after {timeout} s")
+    return value
 
 
 def payload_files(folder):
