@@ -12,6 +12,7 @@
 #   reader's fixed costs (CRC-32, file reads) weigh more.
 # Exits 1 when the reader stays below 80 % of the bare inflate or its memory grows.
 set -euo pipefail
+. "$(dirname "$0")/fixed-address-layout.sh"
 cd "$(dirname "$0")/.."
 
 content=${1:-program}

@@ -7,6 +7,7 @@
 # quiet command, run as Installed apps runs it, removes the demo installation, and what is left
 # of it is shown.
 set -euo pipefail
+. "$(dirname "$0")/fixed-address-layout.sh"
 cd "$(dirname "$0")/.."
 
 scripts/setup-debian.sh

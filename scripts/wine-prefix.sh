@@ -9,6 +9,7 @@
 #   wine-prefix.sh stop PREFIX      stop the wineserver of PREFIX (and only that one)
 #   wine-prefix.sh clone BASE DEST  copy a prepared prefix to DEST (replacing DEST)
 set -euo pipefail
+. "$(dirname "$0")/fixed-address-layout.sh"
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 

@@ -358,19 +358,15 @@ class UiSession:
         return [Page.from_json(w) for w in self._reader(*args)["windows"]]
 
     def _reader(self, *args):
-        """What dialog_reader prints, parsed. The reader always prints a whole JSON document; a
-        run that printed nothing never got to read the windows (Wine could not start it: on a
-        machine loaded far beyond its cores this was seen once in hundreds of reads), so it is
-        run again, a few times at most, and a run that still prints nothing fails with what Wine
-        said."""
-        for _ in range(3):
-            result = self.wine.run(self.reader_exe, *args)
-            if result.returncode not in (0, 1):
-                raise UiError(f"dialog_reader failed ({result.returncode}): {result.stdout!r} "
-                              f"{result.stderr!r}")
-            if result.stdout.strip():
-                return json.loads(result.stdout.decode("utf-8"))
-        raise UiError(f"dialog_reader printed nothing ({result.returncode}): {result.stderr!r}")
+        """What dialog_reader prints, parsed. The reader always prints a whole JSON document, so
+        a run that printed nothing never ran: it fails with what Wine said."""
+        result = self.wine.run(self.reader_exe, *args)
+        if result.returncode not in (0, 1):
+            raise UiError(f"dialog_reader failed ({result.returncode}): {result.stdout!r} "
+                          f"{result.stderr!r}")
+        if not result.stdout.strip():
+            raise UiError(f"dialog_reader printed nothing ({result.returncode}): {result.stderr!r}")
+        return json.loads(result.stdout.decode("utf-8"))
 
     def read(self, title=None):
         """The visible window named `title` (default: the dialog), or None."""

@@ -12,7 +12,12 @@ quietly start a new one on the last saved registry. Wine's helper processes and 
 their output going nowhere (scripts/wine-prefix.sh start). A program's output is collected in
 files, not pipes: a Wine process that outlives the program can never keep a test waiting for
 the end of its output.
+
+Importing this module turns off the address space randomization of Linux for this process and
+so for every program it starts: Wine needs a few fixed addresses that a randomly placed heap
+now and then covers (scripts/fixed-address-layout.sh says how).
 """
+import ctypes
 import os
 import shutil
 import subprocess
@@ -24,6 +29,22 @@ PREFIX_SCRIPT = SOURCE_DIR / "scripts" / "wine-prefix.sh"
 # Only a bound for a program that hangs: a test waits for a program's end, never for a time, and
 # on a busy machine a Wine program can take minutes where it takes a second on an idle one.
 HANG_SECONDS = 300
+# The personality flag that `setarch --addr-no-randomize` sets.
+ADDR_NO_RANDOMIZE = 0x0040000
+
+
+def fix_address_layout():
+    """Turns off address space randomization for the programs this process starts from now on
+    (the same as scripts/fixed-address-layout.sh does for a script)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    current = libc.personality(0xFFFFFFFF)
+    if current == -1:
+        raise OSError(ctypes.get_errno(), "personality() could not be read")
+    if not current & ADDR_NO_RANDOMIZE and libc.personality(current | ADDR_NO_RANDOMIZE) == -1:
+        raise OSError(ctypes.get_errno(), "personality() could not be set")
+
+
+fix_address_layout()
 
 
 class RegistryReadError(AssertionError):
