@@ -13,7 +13,6 @@ import socket
 import ssl
 import subprocess
 import sys
-import time
 import warnings
 from pathlib import Path
 
@@ -22,6 +21,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 
 from connect_proxy import ConnectProxy  # noqa: E402
+from installation import wait_for  # noqa: E402
 from payload_server import Behaviour, PayloadServer  # noqa: E402
 from test_authority import issue, make_authority, self_signed  # noqa: E402
 from wine import HANG_SECONDS, Wine, output, start_collected, windows_path  # noqa: E402
@@ -252,18 +252,6 @@ def test_failure_messages(serve, download, small_payload, behaviour, message, pr
     assert len(server.requests) == 1  # nothing retried, no redirect followed
 
 
-def _wait_for(condition, what, timeout=HANG_SECONDS):
-    """The first true value of `condition`, polled; `timeout` only keeps a broken run from
-    hanging."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.02)
-    pytest.fail(f"no {what} after {timeout} s")
-
-
 def _files_of_at_least(folder, size):
     found = []
     for entry in folder.iterdir():
@@ -289,7 +277,7 @@ def test_failed_download_leaves_nothing_whoever_else_opened_the_file(
                            behaviour=Behaviour(stall_after=CHUNK)).start()
     try:
         driver = download.start(server.url(), small_payload)
-        partial = _wait_for(lambda: _files_of_at_least(download.temp, CHUNK),
+        partial = wait_for(lambda: _files_of_at_least(download.temp, CHUNK),
                             "first chunk on disk")[0]
         # No pipes: Wine's desktop process, which a program with windows may start, would
         # inherit them.
@@ -297,7 +285,7 @@ def test_failed_download_leaves_nothing_whoever_else_opened_the_file(
             ["wine", str(standin), mode, windows_path(partial)],
             env=download.wine.env({"QUENWICK_STANDIN_TRACE": windows_path(trace)}),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        events = _wait_for(lambda: trace.exists() and trace.read_text().splitlines()[1:],
+        events = wait_for(lambda: trace.exists() and trace.read_text().splitlines()[1:],
                            "word from the holder")
         assert events == [holder_event]
     finally:
@@ -306,11 +294,11 @@ def test_failed_download_leaves_nothing_whoever_else_opened_the_file(
         report = download.report(driver)
         assert report["outcome"] == "failed", report
         if mode == "hold-without-delete":
-            _wait_for(lambda: download.leftovers() == [], "empty temporary folder")
+            wait_for(lambda: download.leftovers() == [], "empty temporary folder")
     finally:
         holder.terminate()
         holder.wait(timeout=HANG_SECONDS)
-    _wait_for(lambda: download.leftovers() == [], "empty temporary folder")
+    wait_for(lambda: download.leftovers() == [], "empty temporary folder")
 
 
 def test_surplus_fails_with_the_chunk_that_crosses_the_size(serve, download, small_payload):

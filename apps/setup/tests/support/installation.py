@@ -75,16 +75,22 @@ def poll(condition, timeout=HANG_SECONDS):
     return None
 
 
+def wait_for(condition, what, timeout=HANG_SECONDS):
+    """The first true value of `condition`; the test fails when none comes within `timeout`."""
+    value = poll(condition, timeout)
+    if value is None:
+        raise AssertionError(f"no {what} after {timeout} s")
+    return value
+
+
 def standin_start_line(trace, timeout=HANG_SECONDS):
     """The first line the stand-in application writes to its trace file (QUENWICK_STANDIN_TRACE):
     "start <command line>\tin <current directory>"; None when it has not started in time
     (`timeout` is a bound for a start that never comes, or how long to look for one that must
     not come)."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if Path(trace).exists():
-            lines = Path(trace).read_text(encoding="utf-8").splitlines()
-            if lines:
-                return lines[0]
-        time.sleep(0.05)
-    return None
+
+    def first_line():
+        lines = Path(trace).read_text(encoding="utf-8").splitlines() if Path(trace).exists() else []
+        return lines[0] if lines else None
+
+    return poll(first_line, timeout)

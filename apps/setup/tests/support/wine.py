@@ -33,18 +33,19 @@ HANG_SECONDS = 300
 ADDR_NO_RANDOMIZE = 0x0040000
 
 
-def fix_address_layout():
-    """Turns off address space randomization for the programs this process starts from now on
-    (the same as scripts/fixed-address-layout.sh does for a script)."""
+def set_address_randomization(on):
+    """Turns address space randomization on or off for the programs this process starts from now
+    on (off is what scripts/fixed-address-layout.sh does for a script)."""
     libc = ctypes.CDLL(None, use_errno=True)
     current = libc.personality(0xFFFFFFFF)
     if current == -1:
         raise OSError(ctypes.get_errno(), "personality() could not be read")
-    if not current & ADDR_NO_RANDOMIZE and libc.personality(current | ADDR_NO_RANDOMIZE) == -1:
+    wanted = current & ~ADDR_NO_RANDOMIZE if on else current | ADDR_NO_RANDOMIZE
+    if wanted != current and libc.personality(wanted) == -1:
         raise OSError(ctypes.get_errno(), "personality() could not be set")
 
 
-fix_address_layout()
+set_address_randomization(False)
 
 
 class RegistryReadError(AssertionError):

@@ -5,19 +5,11 @@ import subprocess
 
 import pytest
 
-from installation import UNINSTALL_KEY, files_in, place_old_version, poll, reg_values
+from installation import UNINSTALL_KEY, files_in, place_old_version, reg_values, wait_for
 from payload_server import Behaviour
 from wine import HANG_SECONDS
 
 CHUNK = 262_144
-
-
-def wait_for(condition, what, timeout=HANG_SECONDS):
-    """The first true value of `condition`; the test fails when none comes within `timeout`."""
-    value = poll(condition, timeout)
-    if value is None:
-        pytest.fail(f"no {what} after {timeout} s")
-    return value
 
 
 def payload_files(folder):

@@ -2,7 +2,6 @@
 started: from Python (wine.py), by ctest's runner of the GoogleTest programs (cmake/wine-run.sh)
 and by the prefix's start (scripts/wine-prefix.sh). With randomization, now and then a Wine start
 ends before the program runs (scripts/fixed-address-layout.sh says why)."""
-import ctypes
 import os
 import subprocess
 from pathlib import Path
@@ -10,7 +9,8 @@ from pathlib import Path
 import pytest
 
 from installation import standin_start_line
-from wine import ADDR_NO_RANDOMIZE, PREFIX_SCRIPT, SOURCE_DIR, Wine, start_collected, windows_path
+from wine import (ADDR_NO_RANDOMIZE, PREFIX_SCRIPT, SOURCE_DIR, Wine, set_address_randomization,
+                  start_collected, windows_path)
 
 WINE_RUN = SOURCE_DIR / "cmake" / "wine-run.sh"
 
@@ -18,8 +18,7 @@ WINE_RUN = SOURCE_DIR / "cmake" / "wine-run.sh"
 def with_randomization():
     """Run in the child before it starts a script: the script starts as from a plain shell,
     with randomization on (this test process has it off since it imported wine.py)."""
-    libc = ctypes.CDLL(None)
-    libc.personality(libc.personality(0xFFFFFFFF) & ~ADDR_NO_RANDOMIZE)
+    set_address_randomization(True)
 
 
 def randomized(pid):
@@ -52,13 +51,13 @@ def test_the_check_sees_randomization():
 @pytest.mark.parametrize("starter", ["wine.py", "wine-run.sh"])
 def test_a_started_program_runs_without_randomization(wine, support_dir, tmp_path, starter):
     trace = tmp_path / "trace.txt"
-    env = wine.env({"QUENWICK_STANDIN_TRACE": windows_path(trace)})
+    env = {"QUENWICK_STANDIN_TRACE": windows_path(trace)}
     program = support_dir / "standin_app.exe"
     if starter == "wine.py":
-        process = start_collected(["wine", str(program)], env=env)
+        process = wine.start(program, env=env)
     else:
-        process = start_collected([str(WINE_RUN), str(wine.prefix), str(program)], env=env,
-                                  preexec_fn=with_randomization)
+        process = start_collected([str(WINE_RUN), str(wine.prefix), str(program)],
+                                  env=wine.env(env), preexec_fn=with_randomization)
     try:
         assert (standin_start_line(trace) or "").startswith("start")
         # Every step from the script to the Windows program replaces the process (exec).
@@ -68,14 +67,14 @@ def test_a_started_program_runs_without_randomization(wine, support_dir, tmp_pat
         process.wait()
 
 
-def test_the_prefix_start_runs_its_programs_without_randomization(build_dir, tmp_path):
+def test_the_prefix_start_runs_its_programs_without_randomization(build_dir, support_dir,
+                                                                   tmp_path):
     prefix = tmp_path / "prefix"
     subprocess.run([str(PREFIX_SCRIPT), "clone", str(build_dir / "wineprefix"), str(prefix)],
                    check=True)
     try:
         subprocess.run([str(PREFIX_SCRIPT), "start", str(prefix),
-                        str(build_dir / "apps" / "setup" / "tests" / "support" /
-                            "desktop_holder.exe")],
+                        str(support_dir / "desktop_holder.exe")],
                        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        preexec_fn=with_randomization)
         started = holders(prefix)
