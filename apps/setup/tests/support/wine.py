@@ -278,6 +278,27 @@ class Wine:
                                     f"{result.returncode}: {result.stderr!r}")
 
 
+    def reg_export(self, key, path):
+        """The key and its subkeys as `reg export` writes them to `path` (UTF-16 text), or None
+        when the key is missing. Any other failure raises, as a failed query does."""
+        path = Path(path)
+        path.unlink(missing_ok=True)
+        result = self.run("reg", "export", key, windows_path(path), "/y")
+        if result.returncode == 0 and path.exists():
+            return path.read_bytes().decode("utf-16")
+        if result.returncode == 1 and _names_a_missing_entry(result):
+            return None
+        raise RegistryReadError(f"wine reg export {key} failed with exit code "
+                                f"{result.returncode}: {result.stdout!r} {result.stderr!r}")
+
+    def reg_import(self, path):
+        """Writes what a .reg file holds (deleting the keys it names with [-key])."""
+        result = self.run("reg", "import", windows_path(path))
+        if result.returncode != 0:
+            raise RegistryReadError(f"wine reg import {path} failed with exit code "
+                                    f"{result.returncode}: {result.stdout!r} {result.stderr!r}")
+
+
 def _names_a_missing_entry(result):
     """Whether reg.exe says the key or the value does not exist ("reg: Unable to find the
     specified registry key", "... value", on its standard output), as opposed to any other

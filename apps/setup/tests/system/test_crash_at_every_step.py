@@ -10,7 +10,6 @@ The table of k, the change made at k and what was found is printed and kept in t
 (crash-at-every-step-<case>.txt)."""
 import os
 import shutil
-import subprocess
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -52,18 +51,6 @@ def crashable_exe():
     if not value:
         pytest.exit("QUENWICK_CRASHABLE_SETUP_EXE is not set: run through ctest", returncode=2)
     return Path(value)
-
-
-def reg_export(wine, key, path):
-    """The key and its subkeys as `reg export` writes them (UTF-16 text), or None when the key
-    does not exist."""
-    path.unlink(missing_ok=True)
-    result = subprocess.run(["wine", "reg", "export", key, windows_path(path), "/y"],
-                            env=wine.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, timeout=60)
-    if result.returncode != 0 or not path.exists():
-        return None
-    return path.read_bytes().decode("utf-16")
 
 
 def reg_sections(text):
@@ -179,7 +166,7 @@ class Scene:
         lines = ["Windows Registry Editor Version 5.00", ""]
         for key in (UNINSTALL_KEY, SETTINGS_KEY):
             lines += [f"[-{full_key(key)}]", ""]
-            exported = reg_export(self.wine, key, self.work / "key.reg")
+            exported = self.wine.reg_export(key, self.work / "key.reg")
             if exported:
                 lines += exported.splitlines()[1:]
         self.start_reg = self.work / "start.reg"
@@ -190,7 +177,7 @@ class Scene:
         a first run, so that what the system itself adds on first use (certificate stores, the
         parent keys of the uninstall entry) is part of it."""
         self.tree = tree(self.wine.drive_c, self.skipped())
-        self.hkcu = reg_sections(reg_export(self.wine, "HKCU", self.work / "hkcu.reg"))
+        self.hkcu = reg_sections(self.wine.reg_export("HKCU", self.work / "hkcu.reg"))
 
     def stop_app(self):
         if self.app is not None:
@@ -221,22 +208,15 @@ class Scene:
         for entry in self.wine.temp_dir.iterdir():
             shutil.rmtree(entry) if entry.is_dir() else entry.unlink()
         (self.wine.temp_dir / STALE_COPY).write_bytes(b"a stale uninstaller copy")
-        imported = subprocess.run(["wine", "reg", "import", windows_path(self.start_reg)],
-                                  env=self.wine.env(), stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=60)
-        assert imported.returncode == 0, (imported.stdout, imported.stderr,
-                                          self.start_reg.read_bytes().decode("utf-16"))
+        self.wine.reg_import(self.start_reg)
         if self.case.running:
             self.start_app()
 
     def run_crashable(self, exe, k, log):
         log.unlink(missing_ok=True)
-        # No pipes: Wine's helper processes would inherit them.
-        return subprocess.run(["wine", str(exe), *self.case.args],
-                              env=self.wine.env({CRASH_SETTING: str(k),
-                                                 "QUENWICK_CRASH_LOG": windows_path(log)}),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=300).returncode
+        return self.wine.run(exe, *self.case.args,
+                             env={CRASH_SETTING: str(k),
+                                  "QUENWICK_CRASH_LOG": windows_path(log)}).returncode
 
     # ---- what a run ended after change k may leave
 
@@ -288,7 +268,7 @@ class Scene:
                 found.append("folder" if self.installed.exists() else "parents")
         found += [f"{p.parent.name.lower()}-link" for p in self.shortcut_paths()
                   if (p.read_bytes() if p.exists() else None) != self.shortcuts[p]]
-        hkcu = reg_sections(reg_export(self.wine, "HKCU", self.work / "hkcu.reg"))
+        hkcu = reg_sections(self.wine.reg_export("HKCU", self.work / "hkcu.reg"))
         keys = changed_entries(self.hkcu, hkcu)
         elsewhere = [k for k in keys if not any(under(k, a) for a in self.allowed_keys())]
         if elsewhere:
@@ -345,23 +325,10 @@ def short(change, scene):
     return change
 
 
-@pytest.fixture
-def desktop_holder(clean, support_dir):
-    """A stand-in program from the build tree that keeps Wine's desktop process alive, so that
-    the many short runs do not each start it afresh. Its output goes nowhere, so that the helper
-    processes it starts hold no pipe of ours."""
-    holder = subprocess.Popen(["wine", str(support_dir / "standin_app.exe")], env=clean.env(),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    yield holder
-    holder.kill()
-    holder.wait(timeout=60)
-
-
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
 def test_a_run_ended_after_any_change_leaves_an_installation_the_next_run_completes(
-        case, clean, desktop_holder, setup_exe, crashable_exe, serve, members, build_dir,
-        support_dir, tmp_path, capsys):
+        case, clean, setup_exe, crashable_exe, serve, members, build_dir, support_dir, tmp_path,
+        capsys):
     wine = clean
     serve()
     # The older version: the stand-in application and the uninstaller with a few bytes more than
