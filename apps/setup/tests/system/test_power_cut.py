@@ -1,0 +1,254 @@
+"""A power cut at any moment of an installation or an update leaves a whole program.
+
+The install folder lies on a recording file system (tests/support/recording_fs.py, a passthrough
+FUSE file system mounted as drive Q: of the prefix) that logs every change the setup makes to it.
+Two histories are recorded: a fresh silent installation, and an update of an older version while
+its program runs from the mount (so that the program is set aside as quenwick.old). Each history
+is replayed offline (tests/support/power_cut.py): for every cut, every disk state a power cut can
+leave, under Windows' rules (a move with MOVEFILE_WRITE_THROUGH is on disk when it returns; the
+flags come from Wine's trace of MoveFileWithProgressW, since the file system never sees them)
+and under Wine's rules (Wine passes that flag to nothing, so only an fsync makes anything
+durable), each with and without torn writes.
+
+For every state of every model: no program file is empty or torn; where a program was installed,
+quenwick.exe or quenwick.old holds a whole one, and so does quenwick-uninstall.exe or its .old.
+After the setup has exited 0, every state holds the new installation under Windows' rules. A
+state that only Wine's rules make possible (the setup's last move lost after it has exited, for
+example) is reported, not failed: Windows writes those moves through.
+
+Then every distinct state is built as a folder, and the setup runs over it: it must exit 0 and
+leave the whole new installation. And the checker must be able to fail: the same histories with
+their fsyncs removed must show torn or empty program files.
+
+Skipped where /dev/fuse, fusermount or python3-fusepy is missing."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from installation import UNINSTALL_KEY, files_in, poll, standin_start_line
+from wine import windows_path
+
+PROGRAM, UNINSTALLER = "quenwick.exe", "quenwick-uninstall.exe"
+PROGRAMS = (PROGRAM, UNINSTALLER)
+DRIVE = "q:"
+FOLDER = r"Q:\Quenwick"
+HISTORY_FOLDER = "/Quenwick"  # the install folder as the recording file system names it
+SUPPORT = Path(__file__).resolve().parent.parent / "support"
+
+
+def fuse_missing():
+    """Why a FUSE file system cannot be mounted here, or None."""
+    if not os.path.exists("/dev/fuse"):
+        return "/dev/fuse is missing"
+    if shutil.which("fusermount") is None:
+        return "fusermount is missing (Debian package fuse3)"
+    try:
+        import fusepy  # noqa: F401
+    except (ImportError, OSError) as error:
+        return f"python3-fusepy cannot be loaded: {error}"
+    return None
+
+
+pytestmark = pytest.mark.skipif(fuse_missing() is not None,
+                                reason=f"no FUSE here: {fuse_missing()}")
+
+from power_cut import (MODELS, History, load_log, mark_write_through, materialize,  # noqa: E402
+                       parse_move_trace, replay, without_fsyncs)
+import recording_fs  # noqa: E402
+
+
+class RecordingMount:
+    """The recording file system over `backing`, mounted at `mount` in a process of its own for
+    the life of the `with` block, and unmounted at its end whatever happened."""
+
+    def __init__(self, backing, mount, log, data):
+        self.backing, self.mount, self.log, self.data = backing, mount, log, data
+        self.process = None
+
+    def __enter__(self):
+        self.stderr = open(self.log.with_suffix(".stderr"), "wb")
+        self.process = subprocess.Popen(
+            [sys.executable, str(SUPPORT / "recording_fs.py"), str(self.backing),
+             str(self.mount), str(self.log), str(self.data)],
+            stdin=subprocess.DEVNULL, stdout=self.stderr, stderr=self.stderr)
+        try:
+            mounted = poll(lambda: os.path.ismount(self.mount) or self.process.poll() is not None,
+                           timeout=60)
+            assert mounted and self.process.poll() is None, \
+                f"the recording file system did not mount: {self.log.with_suffix('.stderr')}"
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Unmounts (lazily when something still holds the mount) and ends the process."""
+        if os.path.ismount(self.mount):
+            if poll(lambda: recording_fs.unmount(self.mount), timeout=10) is None:
+                recording_fs.unmount(self.mount, lazy=True)
+        try:
+            # Ends at once after an unmount; after a lazy one, once the last file is closed.
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=60)
+        self.stderr.close()
+        assert not os.path.ismount(self.mount), f"{self.mount} is still mounted"
+
+
+def record(name, wine, work, backing, run):
+    """Runs `run` with the install drive on the recording file system; the history's records,
+    with its write-through renames marked from Wine's trace of the moves, and the run's result."""
+    mount = work / "mnt"
+    mount.mkdir(exist_ok=True)
+    log, data = work / f"{name}.log", work / f"{name}.data"
+    with RecordingMount(backing, mount, log, data):
+        result = run()
+    records = load_log(log, data)
+    moves = parse_move_trace(result.stderr.decode("utf-8", "replace"))
+    mark_write_through(records, moves)
+    return records, moves, result
+
+
+def summary(name, results):
+    """The figures of one history's replay, one line a model, then the states found."""
+    lines = []
+    for result in results:
+        lines.append(f"{name} [{result.model.name}]: {result.cuts} cuts, {result.states} disk "
+                     f"states, {len(result.labelled)} distinct by contents, "
+                     f"{len(result.problems)} problems")
+    windows = set().union(*(r.labelled for r in results if r.model.write_through_durable))
+    wine_only = sorted(set().union(*(r.labelled for r in results)) - windows)
+    for line in sorted(windows):
+        lines.append(f"  {line}")
+    for line in wine_only:
+        lines.append(f"  {line}   (only under Wine's rules: its move was not written through)")
+    return lines
+
+
+def check_replay(name, history, old, new, had_program, report):
+    """Replays one history; the problems under Windows' rules (the failures) and the distinct
+    states of all models, each with a raw state to build."""
+    results = replay(history, old, new, HISTORY_FOLDER, PROGRAMS, had_program)
+    report += summary(name, results)
+    failures = []
+    for result in results:
+        for cut, line, problem in result.problems:
+            entry = f"{name} [{result.model.name}] cut {cut}: {problem} ({line})"
+            if result.model.write_through_durable:
+                failures.append(entry)
+            else:
+                report.append(f"  reported, not failed (Wine drops write-through): {entry}")
+    states = {}
+    for result in results:
+        for line, (labels, state) in result.labelled.items():
+            states.setdefault(line, state)
+    return results, failures, states
+
+
+def test_every_cut_of_an_installation_and_an_update_leaves_a_whole_program(
+        clean, setup_exe, serve, members, build_dir, support_dir, tmp_path, capsys):
+    wine = clean
+    serve()
+    started = time.monotonic()
+    uninstaller = build_dir / "apps" / "uninstall" / "quenwick-uninstall.exe"
+    old = {PROGRAM: (support_dir / "standin_app.exe").read_bytes(),
+           UNINSTALLER: uninstaller.read_bytes() + b"0.4.47"}
+    assert all(old[name] != members[name] for name in PROGRAMS)
+
+    backing = tmp_path / "disk"
+    backing.mkdir()
+    drive = wine.prefix / "dosdevices" / DRIVE
+    drive.unlink(missing_ok=True)
+    drive.symlink_to(tmp_path / "mnt")
+    traced = {"WINEDEBUG": "-all,+file"}
+
+    # A fresh installation onto the recording drive.
+    fresh, fresh_moves, result = record(
+        "fresh", wine, tmp_path, backing,
+        lambda: wine.run(setup_exe, "--silent", "--dir", FOLDER, env=traced))
+    assert result.returncode == 0, result.stderr[-2000:]
+
+    # An older version in its place, running from the recording drive, and the update over it.
+    installed = backing / "Quenwick"
+    for name, data in old.items():
+        (installed / name).write_bytes(data)
+    wine.reg_add(UNINSTALL_KEY, "DisplayVersion", "0.4.47")
+    trace = tmp_path / "standin.txt"
+
+    def update():
+        app = wine.start(FOLDER + "\\" + PROGRAM,
+                         env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
+        try:
+            assert (standin_start_line(trace) or "").startswith("start"), "the old program runs"
+            return wine.run(setup_exe, "--silent", env=traced)
+        finally:
+            # Ended before the unmount, which waits until nothing holds its files.
+            app.kill()
+            app.wait(timeout=60)
+
+    updated, update_moves, result = record("update", wine, tmp_path, backing, update)
+    assert result.returncode == 0, result.stderr[-2000:]
+    recorded = time.monotonic()
+
+    report = [f"fresh: {len(fresh)} records, {sum(r.get('write_through', False) for r in fresh)}"
+              f" write-through renames of {len(fresh_moves)} traced moves",
+              f"update: {len(updated)} records, "
+              f"{sum(r.get('write_through', False) for r in updated)} write-through renames of "
+              f"{len(update_moves)} traced moves"]
+    histories = {"fresh": (History(fresh), {}, False), "update": (History(updated), old, True)}
+    failures, to_build = [], {}
+    for name, (history, before, had_program) in histories.items():
+        _, found, states = check_replay(name, history, before, members, had_program, report)
+        failures += found
+        to_build[name] = (history, states)
+    replayed = time.monotonic()
+
+    # The checker can fail: without their fsyncs, the same histories tear a program file.
+    for name, records, before, had_program in (("fresh", fresh, {}, False),
+                                               ("update", updated, old, True)):
+        results = replay(History(without_fsyncs(records)), before, members, HISTORY_FOLDER,
+                         PROGRAMS, had_program, models=MODELS[:1])
+        torn = [p for _, _, p in results[0].problems if " is empty" in p or " is torn" in p]
+        report.append(f"{name} without fsyncs [Windows]: {len(results[0].problems)} problems, "
+                      f"{len(torn)} of them an empty or torn program file")
+        if not torn:
+            failures.append(f"{name}: the history without fsyncs shows no torn program file")
+
+    # Every distinct state, built as a folder: the setup completes the installation over it.
+    state_root = tmp_path / "states"
+    drive.unlink()
+    drive.symlink_to(state_root)
+    for name, (history, states) in to_build.items():
+        for line, state in sorted(states.items()):
+            shutil.rmtree(state_root, ignore_errors=True)
+            state_root.mkdir()
+            materialize(history, state, state_root)
+            result = wine.run(setup_exe, "--silent", "--dir", FOLDER)
+            folder = state_root / "Quenwick"
+            outcome = "installed"
+            if result.returncode != 0:
+                outcome = f"exit code {result.returncode}"
+            elif files_in(folder) != sorted(PROGRAMS) or any(
+                    (folder / n).read_bytes() != members[n] for n in PROGRAMS):
+                outcome = f"left {files_in(folder)}, not the new installation"
+            report.append(f"{name} state rebuilt and run over: {line} -> {outcome}")
+            if outcome != "installed":
+                failures.append(f"{name}: the setup over {line}: {outcome}")
+    finished = time.monotonic()
+    report.append(f"recording {recorded - started:.1f} s, replay {replayed - recorded:.1f} s, "
+                  f"runs over the states {finished - replayed:.1f} s")
+
+    text = "\n".join(report)
+    (build_dir / "power-cut.txt").write_text(text + "\n", encoding="utf-8")
+    with capsys.disabled():
+        print("\n" + text)
+    assert not failures, "\n".join(failures)
