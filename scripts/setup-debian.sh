@@ -17,6 +17,7 @@ packages=(
   zip unzip                                                           # archives made by real tools
   clang-16 libclang-rt-16-dev zlib1g-dev                              # host build: sanitizers, fuzzing
   clang-format                                                        # formatting check (version 14)
+  fuse3 python3-fusepy libfuse2                                       # power-cut test: recording FUSE fs
 )
 
 missing=()

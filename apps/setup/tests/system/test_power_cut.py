@@ -113,7 +113,12 @@ def record(name, wine, work, backing, run):
     with RecordingMount(backing, mount, log, data):
         result = run()
     records = load_log(log, data)
-    moves = parse_move_trace(result.stderr.decode("utf-8", "replace"))
+    trace = result.stderr.decode("utf-8", "replace")
+    # The moves as Wine traced them, kept beside the history.
+    (work / f"{name}.moves").write_text(
+        "".join(line + "\n" for line in trace.splitlines() if "MoveFileWithProgressW" in line),
+        encoding="utf-8")
+    moves = parse_move_trace(trace)
     mark_write_through(records, moves)
     return records, moves, result
 
@@ -204,6 +209,8 @@ def test_every_cut_of_an_installation_and_an_update_leaves_a_whole_program(
               f"update: {len(updated)} records, "
               f"{sum(r.get('write_through', False) for r in updated)} write-through renames of "
               f"{len(update_moves)} traced moves"]
+    report += [f"traced move: {source} -> {dest}, flags {flags:#x}"
+               for source, dest, flags in fresh_moves + update_moves]
     histories = {"fresh": (History(fresh), {}, False), "update": (History(updated), old, True)}
     failures, to_build = [], {}
     for name, (history, before, had_program) in histories.items():
