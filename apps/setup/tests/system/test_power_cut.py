@@ -31,6 +31,8 @@ from pathlib import Path
 import pytest
 
 from installation import UNINSTALL_KEY, files_in, poll, standin_start_line
+from power_cut import (MODELS, History, load_log, mark_write_through, materialize,
+                       parse_move_trace, replay, without_fsyncs)
 from wine import windows_path
 
 PROGRAM, UNINSTALLER = "quenwick.exe", "quenwick-uninstall.exe"
@@ -54,12 +56,13 @@ def fuse_missing():
     return None
 
 
-pytestmark = pytest.mark.skipif(fuse_missing() is not None,
-                                reason=f"no FUSE here: {fuse_missing()}")
-
-from power_cut import (MODELS, History, load_log, mark_write_through, materialize,  # noqa: E402
-                       parse_move_trace, replay, without_fsyncs)
-import recording_fs  # noqa: E402
+@pytest.fixture(autouse=True, scope="session")
+def fuse():
+    """Where nothing can be mounted, the test ends the session as skipped (ctest's
+    SKIP_RETURN_CODE, 77), with the reason, before a prefix is cloned."""
+    reason = fuse_missing()
+    if reason is not None:
+        pytest.exit(f"skipped: no FUSE here: {reason}", returncode=77)
 
 
 class RecordingMount:
@@ -91,6 +94,7 @@ class RecordingMount:
 
     def close(self):
         """Unmounts (lazily when something still holds the mount) and ends the process."""
+        import recording_fs  # needs libfuse, which only a machine with FUSE is sure to have
         if os.path.ismount(self.mount):
             if poll(lambda: recording_fs.unmount(self.mount), timeout=10) is None:
                 recording_fs.unmount(self.mount, lazy=True)
@@ -146,8 +150,13 @@ def check_replay(name, history, old, new, had_program, report):
     report += summary(name, results)
     failures = []
     for result in results:
+        # Each problem once, with the first cut that shows it and how many cuts do.
+        found = {}
         for cut, line, problem in result.problems:
-            entry = f"{name} [{result.model.name}] cut {cut}: {problem} ({line})"
+            found.setdefault((problem, line), []).append(cut)
+        for (problem, line), cuts in found.items():
+            entry = (f"{name} [{result.model.name}] from cut {cuts[0]} ({len(cuts)} times): "
+                     f"{problem} ({line})")
             if result.model.write_through_durable:
                 failures.append(entry)
             else:
