@@ -20,20 +20,46 @@ Paths are relative to the mount point and begin with "/". The bytes of each writ
 starting file lie in a side file at offset "at". A line is written (and flushed) before the
 operation returns, so once a program has ended its history is in the log.
 
-Run as its own process: recording_fs.py BACKING MOUNT LOG DATA. It mounts in the foreground,
-with big writes (one request carries up to 1 MiB; without them every write arrives in 4 KiB
-pieces), single-threaded (so the log's order is the order of the requests), and unmounts itself
-when its parent process ends, so that a test that dies leaves no mount behind.
+It runs as its own process (`RecordingMount` starts and stops it; by hand: recording_fs.py
+BACKING MOUNT LOG DATA). It mounts in the foreground, with big writes (one request carries up to
+the kernel's 128 KiB; without them every write arrives in 4 KiB pieces), single-threaded (so the
+log's order is the order of the requests), and unmounts itself when its parent process ends, so
+that a test that dies leaves no mount behind.
+
+Needs /dev/fuse, fusermount (Debian's fuse3) and python3-fusepy (which loads libfuse2's
+libfuse.so.2); `fuse_missing` says which is missing. Importing this module needs none of them.
 """
 import errno
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
 import time
+from pathlib import Path
 
-import fusepy
+
+def fuse_missing():
+    """Why a FUSE file system cannot be mounted here, or None."""
+    if not os.path.exists("/dev/fuse"):
+        return "/dev/fuse is missing"
+    if shutil.which("fusermount") is None:
+        return "fusermount is missing (Debian package fuse3)"
+    try:
+        import fusepy  # noqa: F401
+    except (ImportError, OSError) as error:
+        return f"python3-fusepy cannot be loaded: {error}"
+    return None
+
+
+def mounted(mount):
+    """Whether something is mounted at `mount`, also a file system whose process has died
+    (which os.path.ismount cannot stat, and so denies)."""
+    target = os.path.realpath(mount)
+    with open("/proc/self/mounts", encoding="utf-8") as mounts:
+        points = [line.split()[1].replace("\\040", " ") for line in mounts]
+    return target in points
 
 
 def unmount(mount, lazy=False):
@@ -42,6 +68,57 @@ def unmount(mount, lazy=False):
     command = ["fusermount", "-u"] + (["-z"] if lazy else []) + [str(mount)]
     return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0
+
+
+class RecordingMount:
+    """The recording file system over `backing`, mounted at `mount` in a process of its own for
+    the life of the `with` block, and unmounted at its end whatever happened: lazily when
+    something still holds a file on it after 10 s."""
+
+    def __init__(self, backing, mount, log, data):
+        self.backing, self.mount, self.log, self.data = backing, mount, log, data
+        self.process = None
+
+    def __enter__(self):
+        self.output = open(Path(self.log).with_suffix(".stderr"), "wb")
+        self.process = subprocess.Popen(
+            [sys.executable, __file__, str(self.backing), str(self.mount), str(self.log),
+             str(self.data)],
+            stdin=subprocess.DEVNULL, stdout=self.output, stderr=self.output)
+        try:
+            # The mount is the state waited for; the bound only ends a start that hangs.
+            deadline = time.monotonic() + 60
+            while not mounted(self.mount) and self.process.poll() is None:
+                if time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            if not mounted(self.mount) or self.process.poll() is not None:
+                raise RuntimeError(f"the recording file system did not mount at {self.mount}: "
+                                   f"see {self.output.name}")
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        deadline = time.monotonic() + 10
+        while mounted(self.mount) and not unmount(self.mount):
+            if time.monotonic() > deadline:
+                unmount(self.mount, lazy=True)
+                break
+            time.sleep(0.05)
+        try:
+            # Ends at once after an unmount; after a lazy one, once the last file is closed.
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(timeout=60)
+        self.output.close()
+        if mounted(self.mount):
+            raise RuntimeError(f"{self.mount} is still mounted")
 
 
 class Recorder:
@@ -68,7 +145,11 @@ class Recorder:
         self.data.close()
 
 
-class RecordingPassthrough(fusepy.Operations):
+class FuseError(OSError):
+    """An error a file-system operation answers with (fusepy's FuseOSError once loaded)."""
+
+
+class RecordingPassthrough:
     use_ns = True
 
     def __init__(self, backing, recorder):
@@ -94,17 +175,17 @@ class RecordingPassthrough(fusepy.Operations):
 
     def __call__(self, op, path, *args):
         if not hasattr(self, op):
-            raise fusepy.FuseOSError(errno.EFAULT)
+            raise FuseError(errno.EFAULT)
         try:
             return getattr(self, op)(path, *args)
         except OSError as error:
-            raise fusepy.FuseOSError(error.errno or errno.EIO) from None
+            raise FuseError(error.errno or errno.EIO) from None
 
     # ---- queries, passed through unrecorded
 
     def access(self, path, amode):
         if not os.access(self.real(path), amode):
-            raise fusepy.FuseOSError(errno.EACCES)
+            raise FuseError(errno.EACCES)
 
     def getattr(self, path, fh=None):
         st = os.lstat(self.real(path))
@@ -141,7 +222,7 @@ class RecordingPassthrough(fusepy.Operations):
         try:
             return os.getxattr(self.real(path), name)
         except OSError as error:
-            raise fusepy.FuseOSError(error.errno or errno.ENODATA) from None
+            raise FuseError(error.errno or errno.ENODATA) from None
 
     def listxattr(self, path):
         return os.listxattr(self.real(path))
@@ -233,6 +314,9 @@ def watch_parent(mount):
 
 
 def main(argv):
+    global FuseError
+    import fusepy
+    FuseError = fusepy.FuseOSError
     backing, mount, log_path, data_path = argv[1:5]
     recorder = Recorder(log_path, data_path)
     operations = RecordingPassthrough(backing, recorder)

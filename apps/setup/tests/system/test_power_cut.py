@@ -21,18 +21,15 @@ leave the whole new installation. And the checker must be able to fail: the same
 their fsyncs removed must show torn or empty program files.
 
 Skipped where /dev/fuse, fusermount or python3-fusepy is missing."""
-import os
 import shutil
-import subprocess
-import sys
 import time
-from pathlib import Path
 
 import pytest
 
-from installation import UNINSTALL_KEY, files_in, poll, standin_start_line
+from installation import UNINSTALL_KEY, files_in, standin_start_line
 from power_cut import (MODELS, History, load_log, mark_write_through, materialize,
                        parse_move_trace, replay, without_fsyncs)
+from recording_fs import RecordingMount, fuse_missing
 from wine import windows_path
 
 PROGRAM, UNINSTALLER = "quenwick.exe", "quenwick-uninstall.exe"
@@ -40,20 +37,6 @@ PROGRAMS = (PROGRAM, UNINSTALLER)
 DRIVE = "q:"
 FOLDER = r"Q:\Quenwick"
 HISTORY_FOLDER = "/Quenwick"  # the install folder as the recording file system names it
-SUPPORT = Path(__file__).resolve().parent.parent / "support"
-
-
-def fuse_missing():
-    """Why a FUSE file system cannot be mounted here, or None."""
-    if not os.path.exists("/dev/fuse"):
-        return "/dev/fuse is missing"
-    if shutil.which("fusermount") is None:
-        return "fusermount is missing (Debian package fuse3)"
-    try:
-        import fusepy  # noqa: F401
-    except (ImportError, OSError) as error:
-        return f"python3-fusepy cannot be loaded: {error}"
-    return None
 
 
 @pytest.fixture(autouse=True, scope="session")
@@ -63,49 +46,6 @@ def fuse():
     reason = fuse_missing()
     if reason is not None:
         pytest.exit(f"skipped: no FUSE here: {reason}", returncode=77)
-
-
-class RecordingMount:
-    """The recording file system over `backing`, mounted at `mount` in a process of its own for
-    the life of the `with` block, and unmounted at its end whatever happened."""
-
-    def __init__(self, backing, mount, log, data):
-        self.backing, self.mount, self.log, self.data = backing, mount, log, data
-        self.process = None
-
-    def __enter__(self):
-        self.stderr = open(self.log.with_suffix(".stderr"), "wb")
-        self.process = subprocess.Popen(
-            [sys.executable, str(SUPPORT / "recording_fs.py"), str(self.backing),
-             str(self.mount), str(self.log), str(self.data)],
-            stdin=subprocess.DEVNULL, stdout=self.stderr, stderr=self.stderr)
-        try:
-            mounted = poll(lambda: os.path.ismount(self.mount) or self.process.poll() is not None,
-                           timeout=60)
-            assert mounted and self.process.poll() is None, \
-                f"the recording file system did not mount: {self.log.with_suffix('.stderr')}"
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def close(self):
-        """Unmounts (lazily when something still holds the mount) and ends the process."""
-        import recording_fs  # needs libfuse, which only a machine with FUSE is sure to have
-        if os.path.ismount(self.mount):
-            if poll(lambda: recording_fs.unmount(self.mount), timeout=10) is None:
-                recording_fs.unmount(self.mount, lazy=True)
-        try:
-            # Ends at once after an unmount; after a lazy one, once the last file is closed.
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=60)
-        self.stderr.close()
-        assert not os.path.ismount(self.mount), f"{self.mount} is still mounted"
 
 
 def record(name, wine, work, backing, run):
