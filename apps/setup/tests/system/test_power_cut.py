@@ -90,13 +90,13 @@ def check_replay(name, history, old, new, had_program, report):
     report += summary(name, results)
     failures = []
     for result in results:
-        # Each problem once, with the first cut that shows it and how many cuts do.
+        # Each problem once, with the first cut that shows it and how many disk states do.
         found = {}
         for cut, line, problem in result.problems:
             found.setdefault((problem, line), []).append(cut)
         for (problem, line), cuts in found.items():
-            entry = (f"{name} [{result.model.name}] from cut {cuts[0]} ({len(cuts)} times): "
-                     f"{problem} ({line})")
+            entry = (f"{name} [{result.model.name}] first at cut {cuts[0]}, in {len(cuts)} "
+                     f"disk states: {problem} ({line})")
             if result.model.write_through_durable:
                 failures.append(entry)
             else:
