@@ -28,8 +28,10 @@ import json
 from dataclasses import dataclass, field
 from pathlib import Path, PurePosixPath
 
-METADATA_OPS = {"create", "mkdir", "rename", "link", "unlink", "rmdir", "symlink"}
+METADATA_OPS = {"create", "mkdir", "rename", "link", "unlink", "rmdir"}
 DATA_OPS = {"write", "truncate"}
+# Recorded, and making nothing durable.
+UNCHANGING_OPS = {"flush"}
 # A limit on the disk states of one cut, so that a history with many files written at the same
 # time cannot make a replay run for ever.
 MAX_STATES_PER_CUT = 100_000
@@ -194,6 +196,9 @@ class History:
             elif op == "fsync":
                 if path in names:
                     self.files[names[path]].syncs.append(index)
+            elif op not in ("fsyncdir", *UNCHANGING_OPS):
+                # A history with a change this model does not know cannot be proven by it.
+                raise ValueError(f"operation {index}: {op} of {path} is not modelled")
 
     def _new_file(self, base):
         self.files.append(File(base=bytes(base)))

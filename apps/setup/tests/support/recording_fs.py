@@ -322,8 +322,10 @@ def main(argv):
     operations = RecordingPassthrough(backing, recorder)
     threading.Thread(target=watch_parent, args=(mount,), daemon=True).start()
     try:
+        # hard_remove: an unlink of an open file is passed on as it is, not turned into a
+        # rename to a hidden name.
         fusepy.FUSE(operations, mount, raw_fi=True, foreground=True, nothreads=True,
-                    big_writes=True, max_write=1 << 20, allow_other=True,
+                    big_writes=True, max_write=1 << 20, hard_remove=True,
                     fsname="recording_fs")
     finally:
         recorder.close()

@@ -177,3 +177,8 @@ def test_moves_are_matched_to_their_renames_in_order_and_a_refused_move_is_passe
     # The first traced move was refused (the program runs) and reached no file system.
     assert mark_write_through(records, moves) == 1
     assert [r.get("write_through", False) for r in records] == [True, False]
+
+
+def test_a_history_with_a_change_the_model_does_not_know_is_refused():
+    with pytest.raises(ValueError, match="symlink of /Q/l is not modelled"):
+        History([start_dir(FOLDER), op("symlink", "/Q/l", to="/elsewhere")])
