@@ -21,8 +21,10 @@ leave the whole new installation. And the checker must be able to fail: the same
 their fsyncs removed must show torn or empty program files.
 
 Skipped where /dev/fuse, fusermount or python3-fusepy is missing."""
+import os
 import shutil
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -30,7 +32,7 @@ from installation import UNINSTALL_KEY, files_in, standin_start_line
 from power_cut import (MODELS, History, load_log, mark_write_through, materialize,
                        parse_move_trace, replay, without_fsyncs)
 from recording_fs import RecordingMount, fuse_missing
-from wine import windows_path
+from wine import Wine, windows_path
 
 PROGRAM, UNINSTALLER = "quenwick.exe", "quenwick-uninstall.exe"
 PROGRAMS = (PROGRAM, UNINSTALLER)
@@ -108,8 +110,48 @@ def check_replay(name, history, old, new, had_program, report):
     return results, failures, states
 
 
+def run_over_states(wine, setup_exe, members, root, jobs):
+    """Builds each state of `jobs` in turn as drive Q: of `wine` and runs the setup over it:
+    [(history name, state, outcome, seconds)], the outcome "installed" when it exited 0 and left
+    the two new program files and nothing else."""
+    drive = wine.prefix / "dosdevices" / DRIVE
+    drive.unlink(missing_ok=True)
+    drive.symlink_to(root)
+    outcomes = []
+    for name, line, history, state in jobs:
+        shutil.rmtree(root, ignore_errors=True)
+        root.mkdir()
+        materialize(history, state, root)
+        started = time.monotonic()
+        result = wine.run(setup_exe, "--silent", "--dir", FOLDER)
+        took = time.monotonic() - started
+        folder = root / "Quenwick"
+        outcome = "installed"
+        if result.returncode != 0:
+            outcome = f"exit code {result.returncode}"
+        elif files_in(folder) != sorted(PROGRAMS) or any(
+                (folder / n).read_bytes() != members[n] for n in PROGRAMS):
+            outcome = f"left {files_in(folder)}, not the new installation"
+        outcomes.append((name, line, outcome, took))
+    return outcomes
+
+
+@pytest.fixture
+def second_prefix(build_dir):
+    """A second clone of the build's prefix for the runs over the states, made in the background
+    while the test records; stopped and removed afterwards."""
+    pool = ThreadPoolExecutor(1)
+    clone = pool.submit(Wine.clone, os.environ["QUENWICK_WINEPREFIX"],
+                        build_dir / "wineprefixes" / "test_power_cut-2")
+    yield clone
+    pool.shutdown()
+    if clone.exception() is None:
+        clone.result().stop(remove=True)
+
+
 def test_every_cut_of_an_installation_and_an_update_leaves_a_whole_program(
-        clean, setup_exe, serve, members, build_dir, support_dir, tmp_path, capsys):
+        clean, second_prefix, setup_exe, serve, members, build_dir, support_dir, tmp_path,
+        capsys):
     wine = clean
     serve()
     started = time.monotonic()
@@ -179,26 +221,21 @@ def test_every_cut_of_an_installation_and_an_update_leaves_a_whole_program(
         if not torn:
             failures.append(f"{name}: the history without fsyncs shows no torn program file")
 
-    # Every distinct state, built as a folder: the setup completes the installation over it.
-    state_root = tmp_path / "states"
-    drive.unlink()
-    drive.symlink_to(state_root)
-    for name, (history, states) in to_build.items():
-        for line, state in sorted(states.items()):
-            shutil.rmtree(state_root, ignore_errors=True)
-            state_root.mkdir()
-            materialize(history, state, state_root)
-            result = wine.run(setup_exe, "--silent", "--dir", FOLDER)
-            folder = state_root / "Quenwick"
-            outcome = "installed"
-            if result.returncode != 0:
-                outcome = f"exit code {result.returncode}"
-            elif files_in(folder) != sorted(PROGRAMS) or any(
-                    (folder / n).read_bytes() != members[n] for n in PROGRAMS):
-                outcome = f"left {files_in(folder)}, not the new installation"
-            report.append(f"{name} state rebuilt and run over: {line} -> {outcome}")
-            if outcome != "installed":
-                failures.append(f"{name}: the setup over {line}: {outcome}")
+    # Every distinct state, built as a folder: the setup completes the installation over it. The
+    # states are shared between this prefix and a second one, each running its share in turn.
+    jobs = [(name, line, history, state) for name, (history, states) in to_build.items()
+            for line, state in sorted(states.items())]
+    prefixes = [wine, second_prefix.result()]
+    with ThreadPoolExecutor(len(prefixes)) as pool:
+        shares = [pool.submit(run_over_states, prefix, setup_exe, members,
+                              tmp_path / f"states-{number}", jobs[number::len(prefixes)])
+                  for number, prefix in enumerate(prefixes)]
+        outcomes = [share.result() for share in shares]
+    for number in range(len(jobs)):
+        name, line, outcome, took = outcomes[number % len(prefixes)][number // len(prefixes)]
+        report.append(f"{name} state rebuilt and run over: {line} -> {outcome} ({took:.1f} s)")
+        if outcome != "installed":
+            failures.append(f"{name}: the setup over {line}: {outcome}")
     finished = time.monotonic()
     report.append(f"recording {recorded - started:.1f} s, replay {replayed - recorded:.1f} s, "
                   f"runs over the states {finished - replayed:.1f} s")
