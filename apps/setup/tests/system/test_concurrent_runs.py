@@ -15,8 +15,8 @@ from pathlib import Path
 
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, reg_values,
-                          wait_for)
+from installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
+                          reg_values, wait_for, windows_command_line)
 from payload_server import Behaviour
 from wine import HANG_SECONDS, output, windows_path
 
@@ -99,14 +99,16 @@ def installation_state(wine, folder, members):
            f"{sorted(entry)}, shortcuts {shortcuts}"
 
 
-def print_rounds(title, rounds):
-    print(f"\n{title}")
-    for number, line in enumerate(rounds, 1):
-        print(f"  round {number}: {line}")
+def keep_rounds(build_dir, name, title, rounds):
+    """Prints the table of rounds and keeps it as concurrent-runs-<name>.txt in the build tree."""
+    text = f"{title}\n" + "".join(f"  round {number}: {line}\n"
+                                  for number, line in enumerate(rounds, 1))
+    print("\n" + text)
+    (build_dir / f"concurrent-runs-{name}.txt").write_text(text, encoding="utf-8")
 
 
 def test_two_silent_setups_into_one_folder_both_install_it_whole(
-        clean, serve, sample_payload, members, short_wait_setup, tmp_path):
+        clean, serve, sample_payload, members, short_wait_setup, build_dir, tmp_path):
     wine = clean
     folder = r"C:\Race"
     rounds, failures = [], []
@@ -139,21 +141,19 @@ def test_two_silent_setups_into_one_folder_both_install_it_whole(
         rounds.append(line)
         if codes != [0, 0] or state != "installed":
             failures.append(f"round {number}: {line}")
-    print_rounds("Two silent setups into one folder", rounds)
+    keep_rounds(build_dir, "setups", "Two silent setups into one folder", rounds)
     assert failures == []
 
 
 def uninstaller_exit_codes(runner_output):
     """The exit codes the command runner reports for the uninstaller: the registered program's,
     then its copy's (Wine's own helpers, which a program may start in a prefix, left out)."""
-    lines = runner_output.decode("utf-8").splitlines()
-    return [int(code.removeprefix("exit=")) for code, program in
-            (line.split("\t", 1) for line in lines)
+    return [code for code, program in exit_codes(runner_output)
             if program.rsplit("\\", 1)[-1].startswith("quenwick-uninstall")]
 
 
 def test_silent_setup_and_quiet_uninstall_at_once_leave_a_whole_state(
-        clean, setup_exe, serve, sample_payload, members, support_dir):
+        clean, setup_exe, serve, sample_payload, members, support_dir, build_dir):
     wine = clean
     folder = r"C:\Apps\Quenwick Met"
     rounds, failures = [], []
@@ -187,21 +187,24 @@ def test_silent_setup_and_quiet_uninstall_at_once_leave_a_whole_state(
         # installed; the uninstaller then removed that installation. Each says what it did.
         if (setup_code, uninstall_codes, state) != (0, [0, 0], "removed"):
             failures.append(f"round {number}: {line}")
-    print_rounds("A silent setup and the quiet uninstall at once", rounds)
+    keep_rounds(build_dir, "setup-and-uninstall", "A silent setup and the quiet uninstall at once",
+                rounds)
     assert failures == []
 
 
 def test_silent_setup_that_finds_the_lock_held_ends_with_1618_and_changes_nothing(
-        clean, serve, setup_exe, short_wait_setup, lock_holder, tmp_path):
+        clean, serve, setup_exe, short_wait_setup, support_dir, lock_holder, tmp_path):
     wine = clean
     server = serve()
     folder = r"C:\Apps\Quenwick Waited"
 
     with lock_held(wine, lock_holder, tmp_path / "holding"):
-        result = wine.run(short_wait_setup, "--silent", "--dir", folder,
+        # Run through the command runner, which reads the whole exit code.
+        result = wine.run(support_dir / "command_runner.exe",
+                          windows_command_line(short_wait_setup, "--silent", "--dir", folder),
                           env={"QUENWICK_RUN_LOCK_WAIT_MS": str(SHORT_WAIT_MS)})
 
-        assert result.returncode == EXIT_ANOTHER_RUN_IN_PROGRESS
+        assert exit_codes(result.stdout)[0][0] == EXIT_ANOTHER_RUN_IN_PROGRESS, result.stdout
         assert not wine.linux_path(folder).exists()
         assert reg_values(wine, UNINSTALL_KEY) == {} and reg_values(wine, SETTINGS_KEY) == {}
         assert not (wine.programs_dir / "Quenwick.lnk").exists()

@@ -14,7 +14,7 @@ import jsonschema
 import pytest
 import yaml
 
-from installation import files_in, reg_values, wait_for
+from installation import exit_codes, files_in, reg_values, wait_for, windows_command_line
 from payload_server import Behaviour
 from wine import windows_path
 
@@ -125,8 +125,8 @@ def test_switches_install_into_the_named_folder_with_the_named_entry(
     ("unusable built-in URL", 2, "contactSupport"),
     ("another run in progress", 1618, "installInProgress"),
 ])
-def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, serve, build_dir, installer,
-                                                tmp_path, case, code, response):
+def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, serve, build_dir, support_dir,
+                                                installer, tmp_path, case, code, response):
     wine = clean
     serve(Behaviour(status=404))
     program, env, holder = setup_exe, None, None
@@ -145,15 +145,18 @@ def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, serve, build_d
         assert holder.poll() is None
 
     try:
-        result = wine.run(program,
-                          *command_line(installer, "Silent", r"C:\Package Manager\Failed"),
+        # Run through the command runner, which reads the whole exit code (a Linux exit status
+        # keeps only its low 8 bits).
+        result = wine.run(support_dir / "command_runner.exe",
+                          windows_command_line(program, *command_line(
+                              installer, "Silent", r"C:\Package Manager\Failed")),
                           timeout=300, env=env)
     finally:
         if holder is not None:
             holder.kill()
             holder.wait(timeout=300)
 
-    assert result.returncode == code
+    assert exit_codes(result.stdout)[0][0] == code, result.stdout
     listed = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in installer["ExpectedReturnCodes"]}
     assert sorted(listed) == [1, 2, 1618]
     assert listed[code] == response

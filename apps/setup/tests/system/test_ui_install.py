@@ -13,11 +13,12 @@ from pathlib import Path
 
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
-                          place_old_version, reg_values, standin_start_line, wait_for)
+from installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
+                          place_old_version, reg_values, standin_start_line, wait_for,
+                          windows_command_line)
 from payload_server import Behaviour
 from ui_driver import Button, Checkbox
-from wine import windows_path
+from wine import output, windows_path
 
 KEPT = "Your settings and login are kept."
 CONFIRM_BUTTONS = [(101, "Change folder…"), (2, "Cancel")]
@@ -333,7 +334,7 @@ def test_second_setup_brings_the_first_to_the_front_and_changes_nothing(
 
 
 def test_setup_kept_waiting_by_a_run_without_a_window_says_so_and_ends_with_1618(
-        ui, clean, serve, tmp_path):
+        ui, clean, serve, support_dir, tmp_path):
     wine = clean
     server = serve()
     said = tmp_path / "holding"
@@ -341,14 +342,17 @@ def test_setup_kept_waiting_by_a_run_without_a_window_says_so_and_ends_with_1618
     wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
     assert holder.poll() is None
 
-    setup = ui.start(Path(os.environ["QUENWICK_SHORT_WAIT_SETUP_EXE"]),
-                     "--dir", r"C:\Apps\Quenwick Kept Waiting",
-                     env={"QUENWICK_RUN_LOCK_WAIT_MS": "2000"})
+    # Run through the command runner, which reads the whole exit code.
+    runner = ui.start(support_dir / "command_runner.exe",
+                      windows_command_line(Path(os.environ["QUENWICK_SHORT_WAIT_SETUP_EXE"]),
+                                           "--dir", r"C:\Apps\Quenwick Kept Waiting"),
+                      env={"QUENWICK_RUN_LOCK_WAIT_MS": "2000"})
     ui.wait_for_window()
     box = ui.wait_for_page("Quenwick can't be installed")
     assert box.content == ("Another installation or removal of Quenwick is in progress. "
                            "Try again when it has finished.")
     ui.key("Return")
-    assert ui.wait_for_exit(setup) == 1618
+    assert ui.wait_for_exit(runner) == 0
+    assert exit_codes(output(runner)[0])[0][0] == 1618
     assert nothing_installed(wine, r"C:\Apps\Quenwick Kept Waiting")
     assert server.requests == []
