@@ -22,8 +22,10 @@ from wine import HANG_SECONDS, output, windows_path
 
 # Seconds between letting the first and the second held download go on, one round each.
 SETUP_STAGGERS = [0.0, 0.01, 0.03, 0.05, 0.08]
-# Seconds between starting the quiet uninstall and letting the setup's held download go on.
-UNINSTALL_OFFSETS = [0.0, 0.15, 0.3, 0.5, 0.75, 1.0]
+# Seconds between starting the quiet uninstall and letting the setup's held download go on: the
+# uninstaller's copy gets to work a few tenths of a second after the command starts, while the
+# setup finishes the download, verifies, unpacks and places the files.
+UNINSTALL_OFFSETS = [0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4]
 # The short-wait variants' bound in the test of a lock that is never released.
 SHORT_WAIT_MS = 2000
 EXIT_ANOTHER_RUN_IN_PROGRESS = 1618
@@ -184,7 +186,8 @@ def test_silent_setup_and_quiet_uninstall_at_once_leave_a_whole_state(
                 f"{setup_code}, uninstaller exits {uninstall_codes}, {state}")
         rounds.append(line)
         # The setup ran first (its download was under way when the uninstall started) and
-        # installed; the uninstaller then removed that installation. Each says what it did.
+        # installed; the uninstaller then removed that installation. Each says what it did, and
+        # the end is whole.
         if (setup_code, uninstall_codes, state) != (0, [0, 0], "removed"):
             failures.append(f"round {number}: {line}")
     keep_rounds(build_dir, "setup-and-uninstall", "A silent setup and the quiet uninstall at once",

@@ -348,7 +348,9 @@ def test_setup_kept_waiting_by_a_run_without_a_window_says_so_and_ends_with_1618
                                            "--dir", r"C:\Apps\Quenwick Kept Waiting"),
                       env={"QUENWICK_RUN_LOCK_WAIT_MS": "2000"})
     ui.wait_for_window()
-    box = ui.wait_for_page("Quenwick can't be installed")
+    # The first page it shows, whatever it is.
+    box = ui.wait_for_page()
+    assert box.main_instruction == "Quenwick can't be installed"
     assert box.content == ("Another installation or removal of Quenwick is in progress. "
                            "Try again when it has finished.")
     ui.key("Return")
