@@ -33,7 +33,8 @@ int run_silent_road(const StartUp& start_up) {
 }
 
 // A run that did not get the lock ends without changing anything: 0 when it gave way to the
-// other run's window, which is now in front; 1618 when the other run did not end in time.
+// other run's window, which is now in front; 1618 when the other run did not end in time (or the
+// lock's name was taken by someone else).
 int end_without_lock(bool silent, RunLockFailure failure) {
   if (failure == RunLockFailure::GaveWay) return 0;
   if (!silent) {

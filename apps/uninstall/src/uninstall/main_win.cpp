@@ -47,8 +47,9 @@ int run_first_stage(bool silent) {
 int run_copy(const UninstallCommand& command) {
   // One run of the setup or the uninstaller at a time: taken before the recorded installation is
   // read and held until this process ends, after the last removal. A run that gives way to the
-  // other run's window, now in front, changes nothing and ends with 0; one that waited in vain
-  // ends with 1618 (another installation in progress).
+  // other run's window, now in front, changes nothing and ends with 0; one that waited in vain,
+  // or found the lock's name taken by someone else, ends with 1618 (another installation in
+  // progress).
   const std::expected<RunLock, RunLockFailure> lock = take_run_lock(command.silent);
   if (!lock) {
     if (lock.error() == RunLockFailure::GaveWay) return 0;
