@@ -105,6 +105,7 @@ def test_uninstall_meeting_a_setups_window_brings_it_to_the_front_and_removes_no
     runner = ui.start(support_dir / "command_runner.exe", entry["UninstallString"][1])
     # The uninstaller ends by itself, without a page of its own.
     wait_for(lambda: runner.poll() is not None or ui.read_all(TITLE), "the uninstaller's end")
+    assert ui.read_all(TITLE) == []
     assert exit_codes(ui, runner) == [0, 0]
     front = ui.foreground()
     assert (front["title"], front["pid"]) == ("Quenwick Setup", confirm.raw["pid"])
