@@ -38,6 +38,9 @@ EXPECTED_RETURN_CODES = [
     (2, "contactSupport",
      "the download URL built into the setup is unusable: the setup itself is broken and no "
      "retry or setting on the user's side helps."),
+    (1618, "installInProgress",
+     "another installation or removal of Quenwick for the same user did not end within ten "
+     "minutes; nothing was changed, and retrying once it has ended is the remedy."),
 ]
 
 

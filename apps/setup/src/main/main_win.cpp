@@ -3,6 +3,8 @@
 #include <objbase.h>
 
 #include "base/job_status.h"
+#include "base/product.h"
+#include "base/text.h"
 #include "lib/command_line.h"
 #include "lib/install_job.h"
 #include "main/interactive_road.h"
@@ -10,6 +12,8 @@
 #include "main/start_up_win.h"
 #include "payload/payload_descriptor.h"
 #include "system/registry.h"
+#include "system/run_lock.h"
+#include "ui/task_dialog.h"
 
 namespace quenwick {
 namespace {
@@ -28,10 +32,28 @@ int run_silent_road(const StartUp& start_up) {
   return 0;
 }
 
+// A run that did not get the lock ends without changing anything: 0 when it gave way to the
+// other run's window, which is now in front; 1618 when the other run did not end in time (or the
+// lock's name was taken by someone else).
+int end_without_lock(bool silent, RunLockFailure failure) {
+  if (failure == RunLockFailure::GaveWay) return 0;
+  if (!silent) {
+    // Its only button closes it: which one was pressed tells nothing.
+    (void)show_error_box(fill_template(kCantBeInstalledInstruction, {kProductName}),
+                         kAnotherRunInProgressMessage);
+  }
+  return kExitAnotherRunInProgress;
+}
+
 int run() {
   const InstallOptions options = parse_command_line();
   // The result is ignored; COM is never uninitialised, the process simply ends.
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // One run of the setup or the uninstaller at a time: taken before anything is read or changed
+  // and held until the process ends, so that the installation this run reads is the one it
+  // changes, and no other run changes it meanwhile.
+  const std::expected<RunLock, RunLockFailure> lock = take_run_lock(options.silent);
+  if (!lock) return end_without_lock(options.silent, lock.error());
   remove_stale_uninstaller_copies();
 
   const std::expected<StartUp, StartUpStop> start_up =

@@ -2,6 +2,7 @@
 //
 //   dialog_reader [--title TEXT]...     windows titled TEXT (default "Quenwick Setup")
 //   dialog_reader --all                 every visible top-level window (title, class, process)
+//   dialog_reader --foreground          the foreground window (title, class, process), if any
 //
 // Prints one JSON object (UTF-8) on stdout: {"windows": [...]}. Each window found by its title
 // carries its child controls in creation order ("controls": class, ID, text, style, visible,
@@ -116,6 +117,7 @@ struct TopLevel {
 struct Search {
   std::vector<std::wstring> titles;
   bool all = false;
+  bool foreground = false;
   std::vector<TopLevel> found;
 };
 
@@ -223,18 +225,29 @@ int wmain(int argc, wchar_t** argv) {
       search.titles.push_back(argv[++i]);
     } else if (arg == L"--all") {
       search.all = true;
+    } else if (arg == L"--foreground") {
+      search.foreground = true;
     } else {
-      write_stdout("usage: dialog_reader [--title TEXT]... | --all\n");
+      write_stdout("usage: dialog_reader [--title TEXT]... | --all | --foreground\n");
       return 2;
     }
   }
   if (search.titles.empty()) search.titles.push_back(L"Quenwick Setup");
 
-  EnumWindows(collect_top_level, reinterpret_cast<LPARAM>(&search));
+  if (search.foreground) {
+    // The top-level window that holds the foreground (the window itself or one of its controls).
+    if (const HWND window = GetForegroundWindow(); window != nullptr) {
+      const HWND top = GetAncestor(window, GA_ROOT);
+      search.found.push_back({top ? top : window, window_text(top ? top : window)});
+    }
+  } else {
+    EnumWindows(collect_top_level, reinterpret_cast<LPARAM>(&search));
+  }
   std::string out = "{\"windows\": [";
   for (size_t i = 0; i < search.found.size(); ++i) {
     if (i > 0) out += ",\n ";
-    out += search.all ? describe_summary(search.found[i]) : describe(search.found[i]);
+    out += search.all || search.foreground ? describe_summary(search.found[i])
+                                           : describe(search.found[i]);
   }
   out += "]}\n";
   write_stdout(out);

@@ -1,11 +1,12 @@
 """What an installation leaves in a Wine prefix, read back for the whole-program tests: registry
 values, files, and an earlier installation placed by hand."""
 import os
+import subprocess
 import time
 import urllib.parse
 from pathlib import Path
 
-from wine import HANG_SECONDS
+from wine import HANG_SECONDS, windows_path
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
 SETTINGS_KEY = r"HKCU\Software\Quenwick"
@@ -94,3 +95,20 @@ def standin_start_line(trace, timeout=HANG_SECONDS):
         return lines[0] if lines else None
 
     return poll(first_line, timeout)
+
+
+def windows_command_line(program, *args):
+    """The command line of a Windows program (a Linux path) with its arguments, quoted by the
+    Windows rules."""
+    return subprocess.list2cmdline([windows_path(program), *map(str, args)])
+
+
+def exit_codes(runner_output):
+    """[(exit code, program)] from what command_runner printed: the program it started, then each
+    program that one started. Read this way, an exit code keeps all its 32 bits; the exit status
+    of the Linux process that ran a Windows program keeps only the low 8 (1618 reads as 82)."""
+    runs = []
+    for line in runner_output.decode("utf-8").splitlines():
+        code, program = line.split("\t", 1)
+        runs.append((int(code.removeprefix("exit=")), program))
+    return runs

@@ -53,10 +53,42 @@ class Behaviour:
     # look at it, however slow the machine.
     hold_after: Optional[int] = None
     released: threading.Event = dataclasses.field(default_factory=threading.Event)
+    # The responses held now, the longest-held first: each goes on when `release_one()` picks it
+    # or `release()` lets all go.
+    holding: list = dataclasses.field(default_factory=list)
+    _holding_lock: threading.Lock = dataclasses.field(default_factory=threading.Lock)
 
     def release(self):
-        """Lets a held response go on (at once for a response that is not held yet)."""
+        """Lets every held response go on (at once for a response that is not held yet)."""
         self.released.set()
+
+    def held(self):
+        """How many responses are held now."""
+        with self._holding_lock:
+            return len(self.holding)
+
+    def release_one(self):
+        """Lets the longest-held response go on; False when none is held."""
+        with self._holding_lock:
+            if not self.holding:
+                return False
+            self.holding.pop(0).set()
+            return True
+
+    def wait_for_release(self, stopping):
+        """Holds one response until the test releases it (True) or the server stops (False)."""
+        mine = threading.Event()
+        with self._holding_lock:
+            self.holding.append(mine)
+        try:
+            while not (mine.wait(0.02) or self.released.is_set()):
+                if stopping.is_set():
+                    return False
+            return True
+        finally:
+            with self._holding_lock:
+                if mine in self.holding:
+                    self.holding.remove(mine)
 
 
 @dataclasses.dataclass
@@ -131,14 +163,6 @@ def _wait_until_closed(conn, stopping):
             return
 
 
-def _wait_for_release(released, stopping):
-    """Waits until the test releases a held response (True) or the server stops (False)."""
-    while not released.wait(0.1):
-        if stopping.is_set():
-            return False
-    return True
-
-
 def _respond(conn, b, payload, stopping):
     body = payload if b.body is None else b.body
     if b.stall_headers:
@@ -162,7 +186,7 @@ def _respond(conn, b, payload, stopping):
     sent = 0
     while sent < limit:
         if b.hold_after is not None and sent >= b.hold_after and not b.released.is_set():
-            if not _wait_for_release(b.released, stopping):
+            if not b.wait_for_release(stopping):
                 return
             started = time.monotonic() - sent / b.rate if b.rate else started
         end = min(limit, sent + SEND_PIECE)

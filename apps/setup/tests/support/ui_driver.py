@@ -375,6 +375,12 @@ class UiSession:
             raise UiError(f"{len(pages)} windows named {title or self.title!r}")
         return pages[0] if pages else None
 
+    def foreground(self):
+        """The top-level window in the foreground ({"title", "class", "pid", "visible"}), or
+        None."""
+        windows = self._reader("--foreground")["windows"]
+        return windows[0] if windows else None
+
     def top_level_windows(self):
         return [(w["title"], w["class"]) for w in self._reader("--all")["windows"]]
 

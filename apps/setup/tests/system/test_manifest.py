@@ -14,8 +14,9 @@ import jsonschema
 import pytest
 import yaml
 
-from installation import files_in, reg_values
+from installation import exit_codes, files_in, reg_values, wait_for, windows_command_line
 from payload_server import Behaviour
+from wine import windows_path
 
 SOURCE_DIR = Path(os.environ.get("QUENWICK_SOURCE_DIR", Path(__file__).resolve().parents[4]))
 SCHEMAS = Path(__file__).resolve().parent / "data" / "winget-manifest-1.10.0"
@@ -119,20 +120,43 @@ def test_switches_install_into_the_named_folder_with_the_named_entry(
     assert values["InstallLocation"] == ("REG_SZ", folder)
 
 
-@pytest.mark.parametrize("case, code", [("download fails", 1), ("unusable built-in URL", 2)])
-def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, serve, build_dir, installer,
-                                                case, code):
+@pytest.mark.parametrize("case, code, response", [
+    ("download fails", 1, "noNetwork"),
+    ("unusable built-in URL", 2, "contactSupport"),
+    ("another run in progress", 1618, "installInProgress"),
+])
+def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, serve, build_dir, support_dir,
+                                                installer, tmp_path, case, code, response):
     wine = clean
     serve(Behaviour(status=404))
-    program = setup_exe
+    program, env, holder = setup_exe, None, None
+    variants = build_dir / "apps" / "setup" / "tests" / "system"
     if case == "unusable built-in URL":
         # The setup linked with a plain-http URL: the product's main flow otherwise.
-        program = build_dir / "apps" / "setup" / "tests" / "system" / "quenwick-setup-plain-http.exe"
+        program = variants / "quenwick-setup-plain-http.exe"
+    elif case == "another run in progress":
+        # A run that never ends holds the lock; the short-wait variant of the setup (the
+        # product's main flow with a bound the test shortens) waits for it in vain.
+        program, env = variants / "quenwick-setup-short-wait.exe", {
+            "QUENWICK_RUN_LOCK_WAIT_MS": "1000"}
+        said = tmp_path / "holding"
+        holder = wine.start(variants / "run_lock_holder.exe", windows_path(said))
+        wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
+        assert holder.poll() is None
 
-    result = wine.run(program, *command_line(installer, "Silent", r"C:\Package Manager\Failed"),
-                      timeout=300)
+    try:
+        # Run through the command runner, which reads the whole exit code (a Linux exit status
+        # keeps only its low 8 bits).
+        result = wine.run(support_dir / "command_runner.exe",
+                          windows_command_line(program, *command_line(
+                              installer, "Silent", r"C:\Package Manager\Failed")),
+                          timeout=300, env=env)
+    finally:
+        if holder is not None:
+            holder.kill()
+            holder.wait(timeout=300)
 
-    assert result.returncode == code
+    assert exit_codes(result.stdout)[0][0] == code, result.stdout
     listed = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in installer["ExpectedReturnCodes"]}
-    assert sorted(listed) == [1, 2]
-    assert code in listed
+    assert sorted(listed) == [1, 2, 1618]
+    assert listed[code] == response

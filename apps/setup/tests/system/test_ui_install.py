@@ -8,13 +8,17 @@ InstallLocation of an earlier installation.
 A page that lasts only as long as the download is held by the server: it sends part of the
 payload, then holds the rest until the test has seen the page, so that the page is there for
 as long as the test needs to read it, however busy the machine."""
+import os
+from pathlib import Path
+
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
-                          place_old_version, reg_values, standin_start_line)
+from installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
+                          place_old_version, reg_values, standin_start_line, wait_for,
+                          windows_command_line)
 from payload_server import Behaviour
 from ui_driver import Button, Checkbox
-from wine import windows_path
+from wine import output, windows_path
 
 KEPT = "Your settings and login are kept."
 CONFIRM_BUTTONS = [(101, "Change folder…"), (2, "Cancel")]
@@ -292,3 +296,65 @@ def test_no_launch_offers_only_finish(ui, clean, setup_exe, serve, tmp_path):
     ui.key("Return")
     assert ui.wait_for_exit(setup) == 0
     assert standin_start_line(trace, timeout=1) is None
+
+
+def nothing_installed(wine, folder):
+    return (not wine.linux_path(folder).exists() and reg_values(wine, UNINSTALL_KEY) == {} and
+            reg_values(wine, SETTINGS_KEY) == {} and
+            shortcuts(wine) == {"start menu": False, "desktop": False})
+
+
+def test_second_setup_brings_the_first_to_the_front_and_changes_nothing(
+        ui, clean, setup_exe, serve):
+    wine = clean
+    server = serve()
+    first = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick First")
+    ui.wait_for_window()
+    confirm = ui.wait_for_page("Install Quenwick 0.4.48")
+    # Another program's window comes to the front.
+    ui.start("notepad")
+    wait_for(lambda: (ui.foreground() or {}).get("title", "Quenwick Setup") != "Quenwick Setup",
+             "another window in front")
+
+    second = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick Second")
+    # It ends by itself, without a dialog of its own.
+    wait_for(lambda: second.poll() is not None or
+             len([p for p in ui.read_all() if p.raw["visible"]]) > 1, "the second setup's end")
+    assert ui.wait_for_exit(second, timeout=0) == 0
+    front = ui.foreground()
+    assert (front["title"], front["pid"]) == ("Quenwick Setup", confirm.raw["pid"])
+    assert nothing_installed(wine, r"C:\Apps\Quenwick Second")
+    assert server.requests == []
+
+    # The first goes on where it was.
+    assert ui.read().same_page(confirm)
+    ui.key("Escape")
+    assert ui.wait_for_exit(first) == 0
+    assert nothing_installed(wine, r"C:\Apps\Quenwick First")
+
+
+def test_setup_kept_waiting_by_a_run_without_a_window_says_so_and_ends_with_1618(
+        ui, clean, serve, support_dir, tmp_path):
+    wine = clean
+    server = serve()
+    said = tmp_path / "holding"
+    holder = ui.start(Path(os.environ["QUENWICK_RUN_LOCK_HOLDER_EXE"]), windows_path(said))
+    wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
+    assert holder.poll() is None
+
+    # Run through the command runner, which reads the whole exit code.
+    runner = ui.start(support_dir / "command_runner.exe",
+                      windows_command_line(Path(os.environ["QUENWICK_SHORT_WAIT_SETUP_EXE"]),
+                                           "--dir", r"C:\Apps\Quenwick Kept Waiting"),
+                      env={"QUENWICK_RUN_LOCK_WAIT_MS": "2000"})
+    ui.wait_for_window()
+    # The first page it shows, whatever it is.
+    box = ui.wait_for_page()
+    assert box.main_instruction == "Quenwick can't be installed"
+    assert box.content == ("Another installation or removal of Quenwick is in progress. "
+                           "Try again when it has finished.")
+    ui.key("Return")
+    assert ui.wait_for_exit(runner) == 0
+    assert exit_codes(output(runner)[0])[0][0] == 1618
+    assert nothing_installed(wine, r"C:\Apps\Quenwick Kept Waiting")
+    assert server.requests == []

@@ -4,7 +4,8 @@ through its controls. Cancel removes nothing; confirming removes everything, clo
 Quenwick first. The installation is made by the real setup, silently."""
 import pytest
 
-from installation import SETTINGS_KEY, UNINSTALL_KEY, files_in, reg_values, standin_start_line
+from installation import (SETTINGS_KEY, UNINSTALL_KEY, files_in, reg_values, standin_start_line,
+                          wait_for)
 from wine import HANG_SECONDS, output, windows_path
 
 TITLE = "Quenwick Uninstall"
@@ -83,3 +84,34 @@ def test_confirm_closes_the_running_app_and_removes_everything(ui, clean, setup_
     assert reg_values(wine, UNINSTALL_KEY) == {} and reg_values(wine, SETTINGS_KEY) == {}
     assert not (wine.programs_dir / "Quenwick.lnk").exists()
     assert not (wine.desktop_dir / "Quenwick.lnk").exists()
+
+
+def test_uninstall_meeting_a_setups_window_brings_it_to_the_front_and_removes_nothing(
+        ui, clean, setup_exe, serve, support_dir):
+    wine = clean
+    serve()
+    folder = r"C:\Apps\Quenwick Met"
+    installed = install(wine, setup_exe, folder)
+    entry = reg_values(wine, UNINSTALL_KEY)
+    # An update of the recorded installation waits on its confirm page.
+    setup = ui.start(setup_exe)
+    ui.wait_for_window()
+    confirm = ui.wait_for_page("Reinstall Quenwick 0.4.48")
+    # Another program's window comes to the front.
+    ui.start("notepad")
+    wait_for(lambda: (ui.foreground() or {}).get("title", "Quenwick Setup") != "Quenwick Setup",
+             "another window in front")
+
+    runner = ui.start(support_dir / "command_runner.exe", entry["UninstallString"][1])
+    # The uninstaller ends by itself, without a page of its own.
+    wait_for(lambda: runner.poll() is not None or ui.read_all(TITLE), "the uninstaller's end")
+    assert ui.read_all(TITLE) == []
+    assert exit_codes(ui, runner) == [0, 0]
+    front = ui.foreground()
+    assert (front["title"], front["pid"]) == ("Quenwick Setup", confirm.raw["pid"])
+    assert files_in(installed) == ["quenwick-uninstall.exe", "quenwick.exe"]
+    assert reg_values(wine, UNINSTALL_KEY) == entry
+    assert (wine.programs_dir / "Quenwick.lnk").exists()
+
+    ui.key("Escape")
+    assert ui.wait_for_exit(setup) == 0

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/win_handles.h"
 #include "lib/command_line.h"
+#include "system/run_lock.h"
 #include "system/running_app.h"
 #include "ui/task_dialog.h"
 #include "uninstall/folder_processes.h"
@@ -44,6 +45,17 @@ int run_first_stage(bool silent) {
 // The copy in the temporary folder: the folder it was given is acted on only when it is the
 // installation that the uninstall entry records.
 int run_copy(const UninstallCommand& command) {
+  // One run of the setup or the uninstaller at a time: taken before the recorded installation is
+  // read and held until this process ends, after the last removal. A run that gives way to the
+  // other run's window, now in front, changes nothing and ends with 0; one that waited in vain,
+  // or found the lock's name taken by someone else, ends with 1618 (another installation in
+  // progress).
+  const std::expected<RunLock, RunLockFailure> lock = take_run_lock(command.silent);
+  if (!lock) {
+    if (lock.error() == RunLockFailure::GaveWay) return 0;
+    return refuse(command.silent, kAnotherRunInProgressMessage, kExitAnotherRunInProgress);
+  }
+
   // The inherited handle of the first stage, owned from here on; a value that is no handle of
   // this process makes the wait below fail at once.
   const UniqueHandle first_stage(

@@ -19,7 +19,8 @@ inline constexpr std::int32_t kUninstallButton = 100;
 
 // Exit codes: 0 removed; 1 not removed or not completely (what is left was reported unless
 // silent); 2 a command line it does not understand; 1602 the user cancelled (the Windows
-// installer's code for it, which package managers know).
+// installer's code for it, which package managers know); 1618 another run of the setup or the
+// uninstaller did not end in time (kExitAnotherRunInProgress, system/run_lock.h).
 inline constexpr int kExitIncomplete = 1;
 inline constexpr int kExitBadCommandLine = 2;
 inline constexpr int kExitCancelled = 1602;

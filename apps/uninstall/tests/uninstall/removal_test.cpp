@@ -11,8 +11,11 @@
 #include "scratch.h"
 #include "standin_process.h"
 #include "system/registry.h"
+#include "system/run_lock.h"
 #include "system/shortcut.h"
+#include "ui/task_dialog.h"
 #include "uninstall/folder_processes.h"
+#include "uninstall/uninstall.h"
 
 namespace quenwick {
 namespace {
@@ -221,6 +224,15 @@ TEST(PointsInto, OnlyATargetDirectlyInTheFolder) {
   for (const Case& c : cases) {
     EXPECT_EQ(points_into(c.target, c.folder), c.inside) << c.target << " in " << c.folder;
   }
+}
+
+// A run that meets another one brings that run's window to the front by its title: the titles
+// it looks for are the two programs' own.
+TEST(RunLockWindows, AreTheSetupsAndTheUninstallersDialogs) {
+  const std::wstring setup = to_wide(dialog_title());
+  const std::wstring uninstall = to_wide(kUninstallTitle);
+  EXPECT_THAT(kRunWindowTitles, testing::Contains(std::wstring_view(setup)));
+  EXPECT_THAT(kRunWindowTitles, testing::Contains(std::wstring_view(uninstall)));
 }
 
 }  // namespace
