@@ -292,3 +292,25 @@ def test_no_launch_offers_only_finish(ui, clean, setup_exe, serve, tmp_path):
     ui.key("Return")
     assert ui.wait_for_exit(setup) == 0
     assert standin_start_line(trace, timeout=1) is None
+
+
+def test_a_folder_too_long_for_windows_shows_why_nothing_was_installed(ui, clean, setup_exe,
+                                                                       serve):
+    wine = clean
+    serve()
+    folder = "C:\\Too long\\" + "q" * 243
+    setup = ui.start(setup_exe, "--dir", folder)
+    ui.wait_for_window()
+    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.key("Return")
+
+    failed = ui.wait_for_page("Quenwick wasn't installed")
+    assert failed.content == (f"Couldn't install Quenwick in {folder}: the folder's path is too "
+                              "long. Choose a shorter folder.")
+    assert failed.buttons == (Button(103, "Close", enabled=True, default=True),)
+    ui.key("Return")
+    assert ui.wait_for_exit(setup) == 1
+    assert not wine.linux_path(r"C:\Too long").exists()
+    assert reg_values(wine, UNINSTALL_KEY) == {}
+    assert shortcuts(wine) == {"start menu": False, "desktop": False}
+    assert files_in(wine.temp_dir) == []
