@@ -137,29 +137,23 @@ def test_a_folder_whose_files_cannot_be_deleted_keeps_the_whole_installation(
     assert shortcuts(wine) == [True, True]
 
 
-def test_a_folder_too_long_for_windows_is_refused_before_anything_is_made(clean, setup_exe,
-                                                                          serve):
-    wine = clean
-    serve()
-    folder = "C:\\Too long\\" + "q" * 243
-    assert len(folder) == 255
-
-    result = wine.run(setup_exe, "--silent", "--dir", folder)
-
-    assert result.returncode == 1
-    assert not wine.linux_path(r"C:\Too long").exists()
-    assert shortcuts(wine) == [False, False]
-    assert reg_values(wine, UNINSTALL_KEY) == {} and reg_values(wine, SETTINGS_KEY) == {}
-    assert files_in(wine.temp_dir) == []
-
-
-def test_the_longest_folder_that_fits_installs_and_uninstalls(clean, setup_exe, serve, members,
-                                                              support_dir):
+def test_only_a_folder_whose_paths_windows_can_use_installs(clean, setup_exe, serve, members,
+                                                             support_dir):
     wine = clean
     serve()
     # The quiet uninstall command line, "<folder>\quenwick-uninstall.exe" /S, is 28 characters
     # longer than the folder and must fit in 259 characters and its NUL.
-    folder = "C:\\Apps\\" + "q" * 223
+    for length in (255, 232):
+        folder = "C:\\Too long\\" + "q" * (length - 12)
+        assert len(folder) == length
+
+        assert wine.run(setup_exe, "--silent", "--dir", folder).returncode == 1, length
+        assert not wine.linux_path(r"C:\Too long").exists()
+        assert shortcuts(wine) == [False, False]
+        assert reg_values(wine, UNINSTALL_KEY) == {} and reg_values(wine, SETTINGS_KEY) == {}
+        assert files_in(wine.temp_dir) == []
+
+    folder = "C:\\Long\\" + "q" * 223
     assert len(folder) == 231
     installed = install(wine, setup_exe, folder)
     assert files_in(installed) == ["quenwick-uninstall.exe", "quenwick.exe"]
