@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -24,6 +25,25 @@ std::optional<std::string> read_small_file(std::string_view path, std::size_t li
 // text of the step that failed.
 [[nodiscard]] std::expected<void, std::string> write_small_file(std::string_view path,
                                                                 std::string_view data);
+
+// Which file a name leads to, independently of the name: the volume's serial number and the
+// file's index on that volume. A file keeps its identity when it is renamed within its volume;
+// another file put in its place has another one.
+struct FileIdentity {
+  std::uint32_t volume_serial = 0;
+  std::uint64_t file_index = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file open as `handle` (a Windows file handle with at least
+// FILE_READ_ATTRIBUTES access); absent when the system cannot say it.
+std::optional<FileIdentity> open_file_identity(void* handle);
+
+// Deletes the file at `path` only when it is the file `identity` names. The file is checked and
+// marked for deletion through one handle, so that a file put at the path meanwhile is never the
+// one deleted. True when it was deleted.
+bool delete_file_if_identity(std::string_view path, const FileIdentity& identity);
 
 // The temporary folder as GetTempPath2W reports it (GetTempPathW where the system has no
 // GetTempPath2W), with its trailing backslash; the error is the OS error text.

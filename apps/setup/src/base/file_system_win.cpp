@@ -68,6 +68,32 @@ std::expected<void, std::string> write_small_file(std::string_view path, std::st
   return {};
 }
 
+std::optional<FileIdentity> open_file_identity(void* handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(static_cast<HANDLE>(handle), &information)) return std::nullopt;
+  return FileIdentity{
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+bool delete_file_if_identity(std::string_view path, const FileIdentity& identity) {
+  const std::wstring wide = to_wide(path);
+  // A link is looked at as itself, never followed to a file elsewhere.
+  UniqueHandle file(CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file || open_file_identity(file.get()) != identity) return false;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
+                                  sizeof disposition)) {
+    return false;
+  }
+  file.reset();  // the file goes with its last handle
+  note_disk_change(DiskChange::FileDeleted, wide);
+  return true;
+}
+
 std::expected<std::string, std::string> temp_folder() {
   using GetTempPath2Function = DWORD(WINAPI*)(DWORD, LPWSTR);
   static const auto get_temp_path2 = reinterpret_cast<GetTempPath2Function>(

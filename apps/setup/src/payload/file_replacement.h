@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "archive/archive.h"
+#include "base/file_system.h"
 #include "base/install_outcome.h"
 #include "base/job_status.h"
 
@@ -34,10 +36,13 @@ enum class CancelMode {
 // CancelMode::Honoured, a cancel request seen before a read ends the call as cancelled. On every
 // way out other than success the temporary file is gone and the target unchanged (should even
 // moving the set-aside file back fail, it stays whole under the set-aside name). After success a
-// set-aside file that is no longer in use is deleted.
+// set-aside file that is no longer in use is deleted. After success, `placed` (when given) holds
+// the identity of the file this call wrote and moved to the target, or stays absent when the
+// system could not say it.
 [[nodiscard]] InstallOutcome replace_file(const std::string& archive_path,
                                           const ArchiveEntry& entry, const std::string& target,
                                           JobStatus& status, std::uint32_t progress_start,
-                                          std::uint32_t progress_end, CancelMode cancel);
+                                          std::uint32_t progress_end, CancelMode cancel,
+                                          std::optional<FileIdentity>* placed = nullptr);
 
 }  // namespace quenwick

@@ -90,17 +90,19 @@ bool target_in_use(DWORD error) {
 }
 
 // Writes the member to the new file and verifies it; the buffer, the file and the reader are
-// released, in that order, before this returns.
+// released, in that order, before this returns. `identity` receives the new file's identity,
+// read through the handle that wrote it.
 InstallOutcome copy_member(const std::string& archive_path, const ArchiveEntry& entry,
                            const std::string& target, const std::wstring& new_path,
                            JobStatus& status, std::uint32_t progress_start,
-                           std::uint32_t progress_end, CancelMode cancel) {
+                           std::uint32_t progress_end, CancelMode cancel,
+                           std::optional<FileIdentity>& identity) {
   std::expected<EntryReader, std::string> reader = open_entry(archive_path, entry);
   if (!reader) return damaged(reader.error());
 
   InstallOutcome outcome = InstallOutcome::success();
   {
-    const UniqueHandle file(CreateFileW(new_path.c_str(), GENERIC_WRITE,
+    const UniqueHandle file(CreateFileW(new_path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
@@ -137,6 +139,7 @@ InstallOutcome copy_member(const std::string& archive_path, const ArchiveEntry& 
         outcome = write_failed(target, os_error_text(error));
       } else {
         note_disk_change(DiskChange::FileWritten, new_path);
+        identity = open_file_identity(file.get());
       }
     }
   }  // the buffer, then the file
@@ -155,13 +158,16 @@ std::uint32_t copy_progress(std::uint64_t written, std::uint64_t size, std::uint
 InstallOutcome replace_file(const std::string& archive_path, const ArchiveEntry& entry,
                             const std::string& target, JobStatus& status,
                             std::uint32_t progress_start, std::uint32_t progress_end,
-                            CancelMode cancel) {
+                            CancelMode cancel, std::optional<FileIdentity>* placed) {
   const std::wstring new_path = to_wide(replace_extension(target, "new"));
+  std::optional<FileIdentity> identity;
   InstallOutcome outcome = copy_member(archive_path, entry, target, new_path, status,
-                                       progress_start, progress_end, cancel);
+                                       progress_start, progress_end, cancel, identity);
   if (outcome.is_success()) {
     if (auto swapped = swap_in(target, new_path); !swapped) {
       outcome = write_failed(target, swapped.error());
+    } else if (placed) {
+      *placed = identity;
     }
   }
   if (!outcome.is_success() && DeleteFileW(new_path.c_str())) {

@@ -18,6 +18,7 @@
 #include "base/product.h"
 #include "base/text.h"
 #include "payload/file_replacement.h"
+#include "payload/install_paths.h"
 #include "system/installation.h"
 #include "system/known_folders.h"
 #include "system/registry.h"
@@ -40,9 +41,11 @@ struct MadeFolder {
   std::string path;
 };
 
-// A program file placed where no file stood: deleted.
+// A program file placed where no file stood: deleted while it is still the file this run placed.
+// Another run or the user may have put another file at its name since; that one stays.
 struct PlacedFile {
   std::string path;
+  FileIdentity identity;
 };
 
 // A shortcut written by this run: deleted, or the file it replaced written back.
@@ -74,7 +77,7 @@ void undo(const MadeFolder& change) {
   if (RemoveDirectoryW(folder.c_str())) note_disk_change(DiskChange::FolderRemoved, folder);
 }
 void undo(const PlacedFile& change) {
-  delete_file(change.path);
+  (void)delete_file_if_identity(change.path, change.identity);  // best effort
 }
 void undo(const WrittenShortcut& change) {
   if (change.previous) {
@@ -179,13 +182,16 @@ std::expected<void, std::string> Transaction::write_shortcut(const std::string& 
   return created;
 }
 
-// Replaces one program file and records it when no file stood at its place before.
+// Replaces one program file and records it when no file stood at its place before. A file whose
+// identity the system could not say is not recorded: a rollback leaves it rather than risk
+// deleting a file that is not this run's.
 InstallOutcome Transaction::place_file(const ArchiveEntry& entry, const std::string& target,
                                        std::uint32_t start, std::uint32_t end, CancelMode cancel) {
   const bool existed = path_exists(target);
+  std::optional<FileIdentity> placed;
   InstallOutcome outcome =
-      replace_file(files.archive_path, entry, target, status, start, end, cancel);
-  if (outcome.is_success() && !existed) changes.add(PlacedFile{target});
+      replace_file(files.archive_path, entry, target, status, start, end, cancel, &placed);
+  if (outcome.is_success() && !existed && placed) changes.add(PlacedFile{target, *placed});
   return outcome;
 }
 
@@ -241,6 +247,12 @@ InstallOutcome Transaction::place_files() {
 
 InstallOutcome Transaction::run() {
   if (status.cancel_requested()) return InstallOutcome::cancelled();
+  // A folder whose program files or uninstall command lines Windows could not use is refused
+  // before anything is made: such an installation could not be started or uninstalled.
+  if (!installation_paths_fit(request.install_folder)) {
+    return InstallOutcome::failed(
+        fill_template(kFolderTooLongMessage, {kProductName, request.install_folder}));
+  }
   // A folder that holds the program, or only its set-aside copy (an update ended between its
   // two moves), holds an installation, which is never rolled back: completing it deletes that
   // copy once the new program is in place.

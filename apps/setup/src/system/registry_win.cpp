@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/win_handles.h"
 #include "system/lower_case.h"
+#include "system/uninstall_commands.h"
 
 namespace quenwick {
 namespace {
@@ -52,10 +53,6 @@ constexpr DWORD kStringBufferBytes = 2048;
     return value;
   }
   return std::unexpected(ERROR_MORE_DATA);
-}
-
-std::string quoted(std::string_view text) {
-  return fill_template("\"{}\"", {text});
 }
 
 }  // namespace
@@ -120,15 +117,14 @@ RegistryValue dword_value(std::string name, std::uint32_t number) {
 std::vector<RegistryValue> uninstall_entry_values(const std::string& folder,
                                                   std::uint32_t estimated_kib) {
   const std::string program = join_path(folder, kProgramFileName);
-  const std::string uninstaller = quoted(join_path(folder, kUninstallerFileName));
   std::vector<RegistryValue> values;
   values.push_back(string_value("DisplayName", kProductName));
   values.push_back(string_value("DisplayVersion", kVersion));
   values.push_back(string_value("Publisher", kProductName));
   values.push_back(string_value("DisplayIcon", fill_template("{},0", {program})));
   values.push_back(string_value("InstallLocation", folder));
-  values.push_back(string_value("UninstallString", uninstaller));
-  values.push_back(string_value("QuietUninstallString", uninstaller + " /S"));
+  values.push_back(string_value("UninstallString", uninstall_command_line(folder)));
+  values.push_back(string_value("QuietUninstallString", quiet_uninstall_command_line(folder)));
   values.push_back(dword_value("NoModify", 1));
   values.push_back(dword_value("NoRepair", 1));
   values.push_back(dword_value("EstimatedSize", estimated_kib));

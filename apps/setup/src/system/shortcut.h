@@ -21,8 +21,10 @@ inline constexpr char kShortcutDescription[] = "Quenwick: a native Discord clien
                                                                const std::string& target_path);
 
 // The full path of the file a shell link points at, read through its item ID list (which holds
-// any Unicode name exactly). Absent when the file cannot be loaded as a shell link or its target
-// is no file-system path. The thread must have COM initialised.
+// any Unicode name exactly); for a link without one (a target given with a device prefix such
+// as \\?\, which the shell does not parse), the target as the link stores it. Absent when the
+// file cannot be loaded as a shell link or its target is no file-system path. The thread must
+// have COM initialised.
 std::optional<std::string> shortcut_target(const std::string& shortcut_path);
 
 }  // namespace quenwick

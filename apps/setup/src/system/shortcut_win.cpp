@@ -70,7 +70,16 @@ std::optional<std::string> shortcut_target(const std::string& shortcut_path) {
   PIDLIST_ABSOLUTE items = nullptr;
   if (FAILED(link->GetIDList(&items)) || !items) {
     discard_error_info();
-    return std::nullopt;
+    // A link whose target the shell could not parse into items (a path with a device prefix
+    // such as \\?\ in front of its drive) holds the path only as text.
+    std::wstring raw(32768, L'\0');
+    if (FAILED(link->GetPath(raw.data(), static_cast<int>(raw.size()), nullptr, SLGP_RAWPATH))) {
+      discard_error_info();
+      return std::nullopt;
+    }
+    raw.resize(wcslen(raw.c_str()));
+    if (raw.empty()) return std::nullopt;
+    return to_utf8(raw);
   }
   const Unique<CloseWith<PIDLIST_ABSOLUTE, &CoTaskMemFree>> owned(items);
   std::wstring path(32768, L'\0');

@@ -339,6 +339,62 @@ TEST_F(InstallTransactionTest, LateFailureTakesAwayOnlyWhatThisRunMade) {
   }
 }
 
+// The rollback of a fresh installation deletes a program file only while it is the very file
+// this run placed. Here another run moves its own quenwick.exe over the one this run placed
+// (while this run writes the uninstall entry, which then fails): that file stays, and this run's
+// uninstaller, which nobody replaced, goes.
+TEST_F(InstallTransactionTest, RollbackLeavesAProgramFileThatAnotherRunPutInItsPlace) {
+  const std::string others = "another run's quenwick.exe";
+  const std::wstring staged = folder_ + L"\\quenwick.other";
+  const RegistryValueWriter replacing_writer = [&](HKEY key, std::string_view name, DWORD type,
+                                                   std::span<const std::byte> data) {
+    if (name != "UninstallString") return set_registry_value(key, name, type, data);
+    EXPECT_TRUE(write_file(staged, others));
+    EXPECT_TRUE(MoveFileExW(staged.c_str(), program_file().c_str(), MOVEFILE_REPLACE_EXISTING));
+    return set_registry_value(nullptr, name, type, data);  // a real failure: invalid handle
+  };
+
+  const InstallOutcome outcome =
+      install(files(), true, false, system_restart_manager(), replacing_writer);
+
+  ASSERT_TRUE(outcome.is_failed());
+  EXPECT_THAT(outcome.message(),
+              ::testing::StartsWith("Couldn't add Quenwick to Installed apps: "));
+  EXPECT_EQ(read_file(program_file()), others);
+  EXPECT_FALSE(exists(uninstaller_file()));
+  EXPECT_FALSE(exists(start_menu_shortcut()));
+  EXPECT_FALSE(uninstall_key_exists());
+}
+
+// A folder whose paths or uninstall command lines would not fit in MAX_PATH is refused before
+// anything is made; a folder one character shorter installs.
+TEST_F(InstallTransactionTest, FolderTooLongForWindowsIsRefusedBeforeAnythingIsMade) {
+  // The quiet uninstall command line is the folder and 28 more characters, NUL included 29.
+  const std::wstring base = parent_ + L"\\";
+  const std::wstring too_long = base + std::wstring(232 - base.size(), L'q');
+  const std::wstring longest = base + std::wstring(231 - base.size(), L'q');
+
+  const InstallOutcome refused = run_install_transaction(
+      files(), InstallRequest{to_utf8(too_long), true, false}, status_, 700);
+  EXPECT_EQ(refused,
+            InstallOutcome::failed(fill_template(
+                "Couldn't install Quenwick in {}: the folder's path is too long. Choose a shorter "
+                "folder.",
+                {to_utf8(too_long)})));
+  EXPECT_FALSE(exists(parent_));
+  EXPECT_FALSE(exists(start_menu_shortcut()));
+  EXPECT_FALSE(uninstall_key_exists());
+  EXPECT_EQ(status_.progress(), 0u);
+
+  EXPECT_EQ(
+      run_install_transaction(files(), InstallRequest{to_utf8(longest), true, false}, status_, 700),
+      InstallOutcome::success());
+  EXPECT_EQ(read_file(longest + L"\\quenwick-uninstall.exe"), uninstaller_);
+  EXPECT_EQ(uninstall_value(L"QuietUninstallString"),
+            "\"" + to_utf8(longest) + "\\quenwick-uninstall.exe\" /S");
+  EXPECT_EQ(uninstall_value(L"QuietUninstallString")->size() + 1, 260u);
+}
+
 TEST_F(InstallTransactionTest, FailedFreshInstallationKeepsTheFolderOfOtherFiles) {
   ASSERT_TRUE(CreateDirectoryW(parent_.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));

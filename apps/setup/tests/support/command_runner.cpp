@@ -1,19 +1,23 @@
 // Runs a registered command line the way Installed apps does, for the whole-program tests and
 // the demo:
 //
-//   command_runner "COMMAND LINE"
+//   command_runner [--started-only] "COMMAND LINE"
 //
 // The command line is handed to CreateProcessW unchanged, with no application name, so that the
 // system finds the program in it by its own rules (a quoted path, then the arguments). It waits
 // for that process, then for every process the process started (an uninstaller that hands its
 // work to a copy of itself), and prints one line per process, UTF-8: "exit=<code>\t<program>",
 // the program's full path (or only its file name when the system could not say it yet).
+// With --started-only it waits for the started process alone, as Installed apps and package
+// managers do, prints its line and then "waited_ms=<milliseconds from its start to its end>", and
+// returns at once: what the process started may still run.
 // Its own exit code is 0 when it could run the command line, 2 when not.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -76,8 +80,10 @@ void add_children_of(DWORD parent, std::vector<Child>& children) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 2;
-  std::wstring command_line = argv[1];
+  const bool started_only = argc == 3 && std::wstring_view(argv[1]) == L"--started-only";
+  if (argc != 2 && !started_only) return 2;
+  std::wstring command_line = argv[argc - 1];
+  const ULONGLONG start = GetTickCount64();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
@@ -89,6 +95,12 @@ int wmain(int argc, wchar_t** argv) {
   const UniqueHandle process(started.hProcess);
   const UniqueHandle thread(started.hThread);
   const std::wstring program = image_path(process.get());
+  if (started_only) {
+    report(process.get(), program);
+    std::printf("waited_ms=%llu\n", static_cast<unsigned long long>(GetTickCount64() - start));
+    std::fflush(stdout);
+    return 0;
+  }
   // The children are looked for while the process runs, and once more after it has ended: a
   // child started just before its end is seen in the last look.
   std::vector<Child> children;

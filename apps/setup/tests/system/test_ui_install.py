@@ -358,3 +358,25 @@ def test_setup_kept_waiting_by_a_run_without_a_window_says_so_and_ends_with_1618
     assert exit_codes(output(runner)[0])[0][0] == 1618
     assert nothing_installed(wine, r"C:\Apps\Quenwick Kept Waiting")
     assert server.requests == []
+
+
+def test_a_folder_too_long_for_windows_shows_why_nothing_was_installed(ui, clean, setup_exe,
+                                                                       serve):
+    wine = clean
+    serve()
+    folder = "C:\\Too long\\" + "q" * 243
+    setup = ui.start(setup_exe, "--dir", folder)
+    ui.wait_for_window()
+    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.key("Return")
+
+    failed = ui.wait_for_page("Quenwick wasn't installed")
+    assert failed.content == (f"Couldn't install Quenwick in {folder}: the folder's path is too "
+                              "long. Choose a shorter folder.")
+    assert failed.buttons == (Button(103, "Close", enabled=True, default=True),)
+    ui.key("Return")
+    assert ui.wait_for_exit(setup) == 1
+    assert not wine.linux_path(r"C:\Too long").exists()
+    assert reg_values(wine, UNINSTALL_KEY) == {}
+    assert shortcuts(wine) == {"start menu": False, "desktop": False}
+    assert files_in(wine.temp_dir) == []

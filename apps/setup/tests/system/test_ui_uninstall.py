@@ -47,7 +47,8 @@ def test_cancel_removes_nothing(ui, clean, setup_exe, serve, support_dir):
     assert (confirm.default_id, confirm.checkbox, confirm.progress) == (100, None, None)
     ui.key("Escape")
 
-    assert exit_codes(ui, runner) == [0, 1602]
+    # The registered program ends with its copy's result.
+    assert exit_codes(ui, runner) == [1602, 1602]
     assert files_in(installed) == ["quenwick-uninstall.exe", "quenwick.exe"]
     assert reg_values(wine, UNINSTALL_KEY) == entry
     assert reg_values(wine, SETTINGS_KEY) != {}

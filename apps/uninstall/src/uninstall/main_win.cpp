@@ -1,7 +1,7 @@
 // The uninstaller's entry point. Started from the install folder (the uninstall entry's command
-// lines), it checks that the folder is the recorded installation and hands the work to a copy of
-// itself in the temporary folder; that copy asks for confirmation unless silent, removes the
-// installation and reports what is left.
+// lines), it checks that the folder is the recorded installation, hands the work to a copy of
+// itself in the temporary folder and ends with that copy's verdict; the copy asks for
+// confirmation unless silent, removes the installation and reports what is left.
 #include <windows.h>
 #include <objbase.h>
 
@@ -29,17 +29,18 @@ int refuse(bool silent, std::string message, int exit_code = kExitIncomplete) {
   return exit_code;
 }
 
-// The first stage, in the install folder: nothing is removed here.
+// The first stage, in the install folder: nothing is removed here. It ends with the copy's
+// result (0 removed, 1 not removed or not completely, 1602 cancelled), so that whoever ran the
+// registered command learns it, and only once the removal is over.
 int run_first_stage(bool silent) {
   const std::optional<std::string> program = running_program_path();
   const std::optional<std::string> folder = program ? parent_folder(*program) : std::nullopt;
   if (!folder || !is_recorded_installation(*folder)) {
     return refuse(silent, fill_template(kNotThisInstallationMessage, {folder.value_or("")}));
   }
-  if (auto handed_off = hand_off_to_copy(*folder, silent); !handed_off) {
-    return refuse(silent, fill_template(kCopyFailedMessage, {handed_off.error()}));
-  }
-  return 0;
+  const std::expected<StartedCopy, std::string> copy = hand_off_to_copy(*folder, silent);
+  if (!copy) return refuse(silent, fill_template(kCopyFailedMessage, {copy.error()}));
+  return wait_for_verdict(*copy);
 }
 
 // The copy in the temporary folder: the folder it was given is acted on only when it is the
@@ -75,7 +76,13 @@ int run_copy(const UninstallCommand& command) {
       return kExitCancelled;
     }
   }
-  const RemovalReport report = remove_installation(folder, first_stage.get(), processes);
+  RemovalReport report = remove_installation(folder, processes);
+  // The first stage ends with this verdict: Quenwick is removed (or what is left is known) once
+  // the program files, the shortcuts and the keys are dealt with. The uninstaller's own file
+  // can go only after the first stage has ended; should it stay, the verdict stands (nothing of
+  // Quenwick but that file is left, and no entry offers it) and the page lists it.
+  hand_over_verdict(command.verdict, report.complete() ? 0 : kExitIncomplete);
+  if (!report.program_left) remove_uninstaller(folder, first_stage.get(), report);
   if (!command.silent) {
     (void)show_page(report.complete() ? uninstalled_page(report, folder) : incomplete_page(report));
   }

@@ -20,7 +20,7 @@ namespace {
 // is still refused after this many pauses is reported as left.
 constexpr int kInUseChecks = 40;
 constexpr std::uint32_t kInUsePauseMs = 50;
-// How long the copy waits for the first stage, which only starts it and exits.
+// How long the copy waits for the first stage, which ends as soon as it has the verdict.
 constexpr DWORD kFirstStageWaitMs = 60'000;
 
 constexpr std::array kProgramFiles = {"quenwick.exe", "quenwick.old", "quenwick.new"};
@@ -31,25 +31,39 @@ bool is_gone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// Deletes one file of a fixed name; true when it is gone. A read-only file loses that attribute
-// first; a file in use is asked again after a pause, `retries` times.
+// Whether nothing answers to the name any more. A name that cannot be looked up for another
+// reason counts as still there.
+bool name_is_gone(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return is_gone(error);
+}
+
+// Deletes one file of a fixed name; true only once the name is gone. A read-only file loses that
+// attribute first. A file in use is asked again after a pause, `retries` times; so is a file
+// whose delete the system reported as done while its name stays (another program still holds it
+// open, or a folder that cannot be changed where the system's delete says nothing).
 bool delete_file(const std::string& path, int retries, const Pause& pause) {
   const std::wstring wide = to_wide(path);
   for (int attempt = 0;; ++attempt) {
-    if (DeleteFileW(wide.c_str())) return true;
-    const DWORD error = GetLastError();
-    if (is_gone(error)) return true;
-    if (error == ERROR_ACCESS_DENIED) {
-      const DWORD attributes = GetFileAttributesW(wide.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-          !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) &&
-          DeleteFileW(wide.c_str())) {
-        return true;
+    bool refused = true;
+    if (DeleteFileW(wide.c_str())) {
+      if (name_is_gone(wide)) return true;
+    } else {
+      const DWORD error = GetLastError();
+      if (is_gone(error)) return true;
+      if (error == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+            !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) &&
+            DeleteFileW(wide.c_str()) && name_is_gone(wide)) {
+          return true;
+        }
       }
+      refused = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
     }
-    const bool in_use = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-    if (!in_use || attempt >= retries) return false;
+    if (!refused || attempt >= retries) return false;
     pause(kInUsePauseMs);
   }
 }
@@ -74,20 +88,21 @@ void remove_key(std::string_view sub_key, RemovalReport& report) {
 bool is_recorded_installation(const std::string& folder) {
   const std::optional<std::string> recorded =
       read_user_registry_string(kUninstallKeyPath, "InstallLocation");
-  return recorded && !folder.empty() && same_folder(*recorded, folder);
+  return recorded && !folder.empty() &&
+         same_folder(without_device_prefix(*recorded), without_device_prefix(folder));
 }
 
 bool points_into(const std::string& target, const std::string& folder) {
-  const std::optional<std::string> parent = parent_folder(target);
-  return parent && same_folder(*parent, folder);
+  const std::optional<std::string> parent = parent_folder(without_device_prefix(target));
+  return parent && same_folder(*parent, without_device_prefix(folder));
 }
 
 RemovalPlaces system_removal_places() {
   return RemovalPlaces{start_menu_shortcut_path, desktop_shortcut_path, system_pause};
 }
 
-RemovalReport remove_installation(const std::string& folder, HANDLE first_stage,
-                                  RestartManager& processes, const RemovalPlaces& places) {
+RemovalReport remove_installation(const std::string& folder, RestartManager& processes,
+                                  const RemovalPlaces& places) {
   RemovalReport report;
   // Whatever the answer, the program files below are asked for themselves.
   (void)close_running_app(folder, processes, places.pause);
@@ -101,12 +116,6 @@ RemovalReport remove_installation(const std::string& folder, HANDLE first_stage,
     return report;
   }
 
-  if (first_stage) (void)WaitForSingleObject(first_stage, kFirstStageWaitMs);
-  for (const char* name : kUninstallerFiles) {
-    const std::string path = join_path(folder, name);
-    if (!delete_file(path, kInUseChecks, places.pause)) report.left.push_back(path);
-  }
-
   remove_shortcut(places.start_menu_shortcut(), folder, report);
   remove_shortcut(places.desktop_shortcut(), folder, report);
 
@@ -115,6 +124,16 @@ RemovalReport remove_installation(const std::string& folder, HANDLE first_stage,
   if (is_recorded_installation(folder)) {
     remove_key(kUninstallKeyPath, report);
     remove_key(kSettingsKeyPath, report);
+  }
+  return report;
+}
+
+void remove_uninstaller(const std::string& folder, HANDLE first_stage, RemovalReport& report,
+                        const RemovalPlaces& places) {
+  if (first_stage) (void)WaitForSingleObject(first_stage, kFirstStageWaitMs);
+  for (const char* name : kUninstallerFiles) {
+    const std::string path = join_path(folder, name);
+    if (!delete_file(path, kInUseChecks, places.pause)) report.left.push_back(path);
   }
 
   // Only an empty folder can be removed: a file of the user's keeps it.
@@ -126,7 +145,6 @@ RemovalReport remove_installation(const std::string& folder, HANDLE first_stage,
       report.left.push_back(folder);
     }
   }
-  return report;
 }
 
 }  // namespace quenwick

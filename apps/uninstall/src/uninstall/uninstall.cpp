@@ -53,12 +53,16 @@ std::optional<UninstallCommand> read_uninstall_arguments(std::span<const std::ws
       if (command.first_stage || i + 1 >= arguments.size()) return std::nullopt;
       command.first_stage = read_number(arguments[++i]);
       if (!command.first_stage) return std::nullopt;
+    } else if (form == kVerdictOption) {
+      if (command.verdict || i + 1 >= arguments.size()) return std::nullopt;
+      command.verdict = read_number(arguments[++i]);
+      if (!command.verdict) return std::nullopt;
     } else {
       return std::nullopt;
     }
   }
-  // Only the copy waits for a first stage.
-  if (command.first_stage && !command.folder) return std::nullopt;
+  // Only the copy waits for a first stage and hands it a verdict.
+  if ((command.first_stage || command.verdict) && !command.folder) return std::nullopt;
   return command;
 }
 
@@ -81,7 +85,7 @@ std::wstring quote_argument(std::wstring_view argument) {
 }
 
 std::wstring copy_command_line(std::wstring_view copy_path, std::wstring_view folder,
-                               std::uint64_t first_stage, bool silent) {
+                               std::uint64_t first_stage, std::uint64_t verdict, bool silent) {
   std::wstring line = quote_argument(copy_path);
   line += L" ";
   line += kFolderOption;
@@ -89,8 +93,49 @@ std::wstring copy_command_line(std::wstring_view copy_path, std::wstring_view fo
   line += L" ";
   line += kAfterOption;
   line += L" " + std::to_wstring(first_stage);
+  line += L" ";
+  line += kVerdictOption;
+  line += L" " + std::to_wstring(verdict);
   if (silent) line += L" /S";
   return line;
+}
+
+std::array<unsigned char, kVerdictSize> verdict_bytes(int code) {
+  const auto value = static_cast<std::uint32_t>(code);
+  return {static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>((value >> 8) & 0xFF),
+          static_cast<unsigned char>((value >> 16) & 0xFF),
+          static_cast<unsigned char>((value >> 24) & 0xFF)};
+}
+
+std::optional<int> read_verdict(std::span<const unsigned char> bytes) {
+  if (bytes.size() != kVerdictSize) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < kVerdictSize; ++i) value |= std::uint32_t{bytes[i]} << (8 * i);
+  switch (value) {
+    case 0:
+    case kExitIncomplete:
+    case kExitCancelled:
+      return static_cast<int>(value);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string without_device_prefix(std::string_view path) {
+  const auto is_separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() < 4 || !is_separator(path[0]) || !is_separator(path[1]) ||
+      (path[2] != '?' && path[2] != '.') || !is_separator(path[3])) {
+    return std::string(path);
+  }
+  const std::string_view rest = path.substr(4);
+  const bool drive = rest.size() >= 2 && rest[1] == ':' &&
+                     ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
+                     (rest.size() == 2 || is_separator(rest[2]));
+  if (drive) return std::string(rest);
+  if (rest.size() > 4 && ascii_lower(rest.substr(0, 3)) == "unc" && is_separator(rest[3])) {
+    return "\\\\" + std::string(rest.substr(4));
+  }
+  return std::string(path);
 }
 
 std::optional<std::string> uninstaller_copy_name(std::string_view random) {

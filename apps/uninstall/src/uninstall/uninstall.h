@@ -2,6 +2,8 @@
 // line it hands its temporary copy, the name of that copy, and the texts of its pages.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,11 +29,13 @@ inline constexpr int kExitCancelled = 1602;
 
 // The two commands of the uninstaller. Started from the install folder (the uninstall entry's
 // command lines: no argument, or "/S"), it hands the work to a copy of itself in the temporary
-// folder. The copy is told the folder and the handle on which to wait for the first stage's end.
+// folder and ends with the copy's result. The copy is told the folder, the handle on which to
+// wait for the first stage's end, and the pipe on which it hands over its verdict.
 struct UninstallCommand {
   bool silent = false;
   std::optional<std::string> folder;         // present for the copy
   std::optional<std::uint64_t> first_stage;  // the copy's inherited handle of the first stage
+  std::optional<std::uint64_t> verdict;      // the copy's inherited write end of the verdict pipe
 
   bool is_copy() const { return folder.has_value(); }
   bool operator==(const UninstallCommand&) const = default;
@@ -39,19 +43,34 @@ struct UninstallCommand {
 
 inline constexpr wchar_t kFolderOption[] = L"--folder";
 inline constexpr wchar_t kAfterOption[] = L"--after";
+inline constexpr wchar_t kVerdictOption[] = L"--verdict";
 
 // The arguments after the program name: none or "/S" (either case) for the first stage;
-// "--folder FOLDER" with optionally "--after HANDLE" and "/S", in any order, for the copy.
-// Absent for anything else: an unknown, repeated or incomplete argument, an empty folder.
+// "--folder FOLDER" with optionally "--after HANDLE", "--verdict HANDLE" and "/S", in any order,
+// for the copy. Absent for anything else: an unknown, repeated or incomplete argument, an empty
+// folder.
 std::optional<UninstallCommand> read_uninstall_arguments(std::span<const std::wstring> arguments);
 
 // One argument quoted so that the system's splitting rules give it back unchanged: in double
 // quotation marks, with the backslashes before a quotation mark or the closing mark doubled.
 std::wstring quote_argument(std::wstring_view argument);
 
-// The copy's command line: its own path, then the folder, the first stage's handle and "/S".
+// The copy's command line: its own path, then the folder, the first stage's handle, the verdict
+// pipe's handle and "/S".
 std::wstring copy_command_line(std::wstring_view copy_path, std::wstring_view folder,
-                               std::uint64_t first_stage, bool silent);
+                               std::uint64_t first_stage, std::uint64_t verdict, bool silent);
+
+// The verdict the copy hands to the first stage, which ends with it: the exit code of the run,
+// as four little-endian bytes. Only 0 (removed), 1 (not removed, or not completely) and 1602
+// (cancelled) are verdicts; anything else read from the pipe is absent.
+inline constexpr std::size_t kVerdictSize = 4;
+std::array<unsigned char, kVerdictSize> verdict_bytes(int code);
+std::optional<int> read_verdict(std::span<const unsigned char> bytes);
+
+// The same path without a "\\?\" or "\\.\" prefix before a drive ("\\?\C:\Q" is
+// "C:\Q") or before UNC ("\\?\UNC\server\share" is "\\server\share"): Windows names one
+// file by both. Any other path is returned unchanged.
+std::string without_device_prefix(std::string_view path);
 
 // "quenwick-uninstall-" + `random` + ".exe"; absent unless `random` is one or more ASCII letters
 // and digits, so that no name can climb out of the temporary folder or miss the setup's clean-up.

@@ -63,6 +63,11 @@ class RemovalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(registry_.ok());
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    place_installation();
+  }
+
+  void place_installation() {
     CreateDirectoryW(folder().c_str(), nullptr);
     CreateDirectoryW(start_menu().c_str(), nullptr);
     CreateDirectoryW(desktop().c_str(), nullptr);
@@ -73,7 +78,6 @@ class RemovalTest : public ::testing::Test {
     ASSERT_TRUE(set_user_string(kUninstallKey, L"DisplayName", L"Quenwick"));
     ASSERT_TRUE(set_user_string(kSettingsKey, L"AutoUpdate", L"0"));
     ASSERT_TRUE(set_user_string(L"Software\\Quenwick\\Window", L"Left", L"10"));
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ASSERT_TRUE(create_shortcut(to_utf8(start_menu_link()), to_utf8(in_folder(L"quenwick.exe"))));
     ASSERT_TRUE(create_shortcut(to_utf8(desktop_link()), to_utf8(in_folder(L"quenwick.exe"))));
   }
@@ -91,9 +95,12 @@ class RemovalTest : public ::testing::Test {
                          [this](std::uint32_t) { ++pauses_; }};
   }
 
+  // Both parts of the removal, as the copy runs them when no first stage is to be waited for.
   RemovalReport remove() {
     FolderProcesses processes(to_utf8(folder()), empty_rm_);
-    return remove_installation(to_utf8(folder()), nullptr, processes, places());
+    RemovalReport report = remove_installation(to_utf8(folder()), processes, places());
+    if (!report.program_left) remove_uninstaller(to_utf8(folder()), nullptr, report, places());
+    return report;
   }
 
   ScratchUserRegistry registry_;
@@ -207,6 +214,27 @@ TEST_F(RemovalTest, ARunningQuenwickIsClosedFirstAndAnotherFoldersCopyIsLeftAlon
   EXPECT_FALSE(exists(folder()));
 }
 
+// The setup records the folder as it was given; the uninstaller's own path never has the prefix.
+TEST_F(RemovalTest, AnInstallationRecordedWithADevicePrefixIsRemoved) {
+  for (const wchar_t* prefix : {L"\\\\?\\", L"\\\\.\\"}) {
+    SCOPED_TRACE(to_utf8(prefix));
+    place_installation();
+    ASSERT_TRUE(set_user_string(kUninstallKey, L"InstallLocation", prefix + folder()));
+    ASSERT_TRUE(
+        create_shortcut(to_utf8(desktop_link()), to_utf8(prefix + in_folder(L"quenwick.exe"))));
+    ASSERT_TRUE(is_recorded_installation(to_utf8(folder())));
+
+    const RemovalReport report = remove();
+
+    EXPECT_THAT(report.left, IsEmpty());
+    EXPECT_FALSE(exists(folder()));
+    EXPECT_FALSE(exists(start_menu_link()));
+    EXPECT_FALSE(exists(desktop_link()));
+    EXPECT_FALSE(key_exists(kUninstallKey));
+    EXPECT_FALSE(key_exists(kSettingsKey));
+  }
+}
+
 TEST(PointsInto, OnlyATargetDirectlyInTheFolder) {
   struct Case {
     const char* target;
@@ -220,6 +248,9 @@ TEST(PointsInto, OnlyATargetDirectlyInTheFolder) {
       {"C:\\Apps\\Quenwick\\sub\\quenwick.exe", "C:\\Apps\\Quenwick", false},
       {"C:\\Apps\\quenwick.exe", "C:\\Apps\\Quenwick", false},
       {"quenwick.exe", "C:\\Apps\\Quenwick", false},
+      {"\\\\?\\C:\\Apps\\Quenwick\\quenwick.exe", "C:\\Apps\\Quenwick", true},
+      {"C:\\Apps\\Quenwick\\quenwick.exe", "\\\\.\\C:\\Apps\\Quenwick", true},
+      {"\\\\?\\C:\\Apps\\Quenwick2\\quenwick.exe", "\\\\?\\C:\\Apps\\Quenwick", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(points_into(c.target, c.folder), c.inside) << c.target << " in " << c.folder;

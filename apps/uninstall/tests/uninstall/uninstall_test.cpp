@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@ namespace {
 using Arguments = std::vector<std::wstring>;
 
 UninstallCommand command(bool silent, std::optional<std::string> folder = std::nullopt,
-                         std::optional<std::uint64_t> first_stage = std::nullopt) {
+                         std::optional<std::uint64_t> first_stage = std::nullopt,
+                         std::optional<std::uint64_t> verdict = std::nullopt) {
   UninstallCommand result;
   result.silent = silent;
   result.folder = std::move(folder);
   result.first_stage = first_stage;
+  result.verdict = verdict;
   return result;
 }
 
@@ -35,6 +38,8 @@ TEST(UninstallArguments, AcceptsTheRegisteredCommandsAndTheCopysOwn) {
       {{L"--folder", L"C:\\Apps\\Quenwick"}, command(false, "C:\\Apps\\Quenwick")},
       {{L"--folder", L"C:\\Q", L"--after", L"1234", L"/S"}, command(true, "C:\\Q", 1234)},
       {{L"/S", L"--after", L"0", L"--FOLDER", L"C:\\Q"}, command(true, "C:\\Q", 0)},
+      {{L"--verdict", L"88", L"--folder", L"C:\\Q", L"--after", L"7"},
+       command(false, "C:\\Q", 7, 88)},
   };
   for (const Case& c : cases) {
     const std::optional<UninstallCommand> read = read_uninstall_arguments(c.arguments);
@@ -57,6 +62,11 @@ TEST(UninstallArguments, RefusesAnythingElse) {
       {L"--folder", L"C:\\A", L"--after", L"-1"},
       {L"--folder", L"C:\\A", L"--after", L"184467440737095516160"},
       {L"--folder", L"C:\\A", L"--after", L"1", L"--after", L"2"},
+      {L"--verdict", L"12"},  // a verdict to hand over, but no folder
+      {L"/S", L"--verdict", L"12"},
+      {L"--folder", L"C:\\A", L"--verdict"},
+      {L"--folder", L"C:\\A", L"--verdict", L"0x10"},
+      {L"--folder", L"C:\\A", L"--verdict", L"1", L"--verdict", L"1"},
   };
   for (const Arguments& arguments : cases) {
     EXPECT_FALSE(read_uninstall_arguments(arguments)) << testing::PrintToString(arguments);
@@ -74,12 +84,61 @@ TEST(CopyCommandLine, EveryFolderComesBackUnchangedThroughTheSystemsSplitting) {
   for (const std::wstring& folder : folders) {
     for (const bool silent : {false, true}) {
       const std::wstring line = copy_command_line(
-          L"C:\\Users\\me\\Temp\\quenwick-uninstall-Ab3.exe", folder, 4711, silent);
+          L"C:\\Users\\me\\Temp\\quenwick-uninstall-Ab3.exe", folder, 4711, 816, silent);
       const std::optional<UninstallCommand> read =
           read_uninstall_arguments(split_command_line(line));
       ASSERT_TRUE(read) << testing::PrintToString(line);
-      EXPECT_EQ(*read, command(silent, to_utf8(folder), 4711)) << testing::PrintToString(line);
+      EXPECT_EQ(*read, command(silent, to_utf8(folder), 4711, 816)) << testing::PrintToString(line);
     }
+  }
+}
+
+TEST(Verdict, OnlyTheRunsExitCodesComeThrough) {
+  for (const int code : {0, 1, 1602}) {
+    const std::array<unsigned char, kVerdictSize> bytes = verdict_bytes(code);
+    EXPECT_EQ(read_verdict(bytes), code);
+  }
+  EXPECT_EQ(verdict_bytes(1602), (std::array<unsigned char, 4>{0x42, 0x06, 0, 0}));
+
+  const std::vector<unsigned char> not_verdicts[] = {
+      {},
+      {0},                       // cut short
+      {1, 0, 0},                 // cut short
+      {0, 0, 0, 0, 0},           // too long
+      {2, 0, 0, 0},              // a bad command line is never a removal's result
+      {0x42, 0x06, 0, 1},        // 1602 with a high byte
+      {0xFF, 0xFF, 0xFF, 0xFF},  // -1
+      {0x03, 0x01, 0x00, 0x00},  // STILL_ACTIVE is 259
+  };
+  for (const std::vector<unsigned char>& bytes : not_verdicts) {
+    EXPECT_EQ(read_verdict(bytes), std::nullopt) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(DevicePrefix, DriveAndUncPathsLoseItOthersStayAsTheyAre) {
+  const struct {
+    const char* path;
+    const char* plain;
+  } cases[] = {
+      {"\\\\?\\C:\\Q", "C:\\Q"},
+      {"\\\\.\\c:\\Apps\\Quenwick\\", "c:\\Apps\\Quenwick\\"},
+      {"\\\\?\\D:", "D:"},
+      {"\\\\?\\C:\\Q\\quenwick.exe", "C:\\Q\\quenwick.exe"},
+      {"\\\\?\\UNC\\server\\share\\Q", "\\\\server\\share\\Q"},
+      {"\\\\?\\unc\\server\\share", "\\\\server\\share"},
+      // Unchanged: no prefix, or one before something that is neither a drive nor UNC.
+      {"C:\\Q", "C:\\Q"},
+      {"\\\\server\\share", "\\\\server\\share"},
+      {"\\\\?\\Volume{12345678-1234-1234-1234-123456789abc}\\Q",
+       "\\\\?\\Volume{12345678-1234-1234-1234-123456789abc}\\Q"},
+      {"\\\\?\\CC:\\Q", "\\\\?\\CC:\\Q"},
+      {"\\\\?\\C:Q", "\\\\?\\C:Q"},
+      {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+      {"\\\\?\\", "\\\\?\\"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(without_device_prefix(c.path), c.plain) << c.path;
   }
 }
 
