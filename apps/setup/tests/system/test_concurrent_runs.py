@@ -237,8 +237,9 @@ def test_quiet_uninstall_that_finds_the_lock_held_ends_with_1618_and_removes_not
 
     assert result.returncode == 0, result.stdout
     codes = uninstaller_exit_codes(result.stdout)
-    # The copy, which does the work, waited in vain and removed nothing.
-    assert codes[-1] == EXIT_ANOTHER_RUN_IN_PROGRESS, codes
+    # The copy, which does the work, waited in vain and removed nothing; the registered command
+    # ends with its code.
+    assert codes == [EXIT_ANOTHER_RUN_IN_PROGRESS, EXIT_ANOTHER_RUN_IN_PROGRESS], codes
     assert files_in(installed) == PROGRAM_FILES
     assert (installed / "quenwick.exe").read_bytes() == members["quenwick.exe"]
     assert reg_values(wine, UNINSTALL_KEY) == entry
