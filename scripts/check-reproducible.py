@@ -179,6 +179,10 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the build folders")
     args = parser.parse_args()
 
+    if args.twin_of:
+        # The tree as this source and commit build it (the signing time follows the commit).
+        release_build.run("cmake", "--build", str(args.twin_of), "--target", "quenwick_setup",
+                          "quenwick_sample_payload")
     payload = (args.payload or release_build.sample_payload()).resolve()
     work = Path(tempfile.mkdtemp(prefix="quenwick-reproducible-"))
     try:
