@@ -32,6 +32,7 @@ Prints what it compared; exit code 1 when the bytes differ or a check fails.
 """
 import argparse
 import hashlib
+import os
 import re
 import shutil
 import subprocess
@@ -152,11 +153,14 @@ def twin(work, original, payload):
     settings = [f"-D{name}={cache_value(original, name)}"
                 for name in ("QUENWICK_PAYLOAD_URL", "QUENWICK_PAYLOAD_SHA256",
                              "QUENWICK_ROOT_CERTS", "CMAKE_CXX_FLAGS_RELEASE",
-                             "CMAKE_EXE_LINKER_FLAGS", "QUENWICK_STRIP")]
+                             "CMAKE_EXE_LINKER_FLAGS", "QUENWICK_STRIP", "QUENWICK_TEST_SIGNING",
+                             "QUENWICK_SIGNING_PKCS12", "QUENWICK_SIGNING_PASSWORD_FILE")]
     payload = Path(cache_value(original, "QUENWICK_PAYLOAD_FILE") or payload)
     signing_time = (original / "signing-time").read_text(encoding="ascii").strip()
+    password = {"QUENWICK_SIGNING_PASSWORD": os.environ["QUENWICK_SIGNING_PASSWORD"]} if (
+        "QUENWICK_SIGNING_PASSWORD" in os.environ) else {}
     env = release_build.environment(TZ="Pacific/Kiritimati", LC_ALL="C.UTF-8",
-                                    SOURCE_DATE_EPOCH=signing_time)
+                                    SOURCE_DATE_EPOCH=signing_time, **password)
     print(f"build 1: {original}\nbuild 2: default preset in {source}", flush=True)
     release_build.run("cmake", "--preset", "default", *settings,
                       f"-DQUENWICK_PAYLOAD_FILE={payload}", "-DQUENWICK_TEST_TIMESTAMP=OFF",
@@ -165,8 +169,12 @@ def twin(work, original, payload):
                       "quenwick_sample_payload", cwd=source, env=env, umask=0o077)
     builds = [original, build]
     pairs = [("setup unsigned", *[unsigned(b / EXE) for b in builds]),
-             ("setup signed", *[signed_before_time_stamp(b / EXE) for b in builds]),
-             ("sample payload", *[b / PAYLOAD for b in builds])]
+             ("setup signed", *[signed_before_time_stamp(b / EXE) for b in builds])]
+    if cache_value(original, "QUENWICK_TIMESTAMP_URL"):
+        # Its uninstaller carries a time stamp of a real server, made on every build.
+        print("sample payload: not compared (its uninstaller is time-stamped)")
+    else:
+        pairs.append(("sample payload", *[b / PAYLOAD for b in builds]))
     return builds, pairs, original / "test-authority" / "root.pem"
 
 
