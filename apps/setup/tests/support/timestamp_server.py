@@ -14,6 +14,7 @@ bytes that are no reply, with answer="unavailable" an HTTP 503.
 """
 import argparse
 import http.server
+import secrets
 import subprocess
 import sys
 import tempfile
@@ -76,7 +77,9 @@ class TimestampServer:
     def __enter__(self):
         self._folder = tempfile.TemporaryDirectory(prefix="quenwick-tsa-")
         folder = Path(self._folder.name)
-        (folder / "serial").write_text("01\n", encoding="ascii")
+        # RFC 3161 wants every token of one authority to carry its own serial number: each
+        # responder starts at a random one and counts up from there.
+        (folder / "serial").write_text(f"{secrets.randbits(63):016x}\n", encoding="ascii")
         self._config = folder / "ts.cnf"
         self._config.write_text(CONFIG.format(serial=folder / "serial", policy=TEST_POLICY),
                                 encoding="ascii")
