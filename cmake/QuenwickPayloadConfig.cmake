@@ -5,7 +5,8 @@
 #
 # The default build trusts only a test authority made in the build tree at configure time
 # (test-authority/root.pem, with a server certificate for localhost beside it for the local
-# payload server, and the certificate the default build signs with); the release preset trusts
+# payload server, the certificate the default build signs with, and the certificate of its local
+# time-stamp authority); the release preset trusts
 # Debian's ca-certificates bundle, signs with the publisher's key and builds no tests, and so
 # makes no test authority.
 
@@ -25,7 +26,7 @@ if(trusts_authority OR BUILD_TESTING OR
    (WIN32 AND NOT QUENWICK_SIGNING_PKCS12 AND (NOT DEFINED QUENWICK_TEST_SIGNING OR QUENWICK_TEST_SIGNING)))
   execute_process(
     COMMAND ${QUENWICK_PYTHON} ${CMAKE_SOURCE_DIR}/apps/setup/tests/support/test_authority.py
-            ${QUENWICK_TEST_AUTHORITY_DIR} --server localhost --code-signing
+            ${QUENWICK_TEST_AUTHORITY_DIR} --server localhost --code-signing --timestamping
     RESULT_VARIABLE authority_result)
   if(NOT authority_result EQUAL 0)
     message(FATAL_ERROR "Couldn't make the test authority in ${QUENWICK_TEST_AUTHORITY_DIR}")

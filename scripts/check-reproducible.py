@@ -1,23 +1,30 @@
 #!/usr/bin/python3
-"""Two independent builds of this source must give the same executable.
+"""Two independent builds of this source must give the same executables, signed as well as
+unsigned.
 
 Default: copies the clone's files to two folders of different names and depths and builds the
 release preset in each (the sample payload of the default build as QUENWICK_PAYLOAD_FILE, a
 throwaway key of the default build's test authority as the signing key), one after the other,
-so that they differ in source path, build path, time, time zone, locale and umask.
+so that they differ in source path, build path, time, time zone, locale and umask. Both sign at
+the source's date (SOURCE_DATE_EPOCH, or this clone's commit time) and without a time stamp.
 
---twin-of BUILD (the cheaper form the test command uses): builds one copy of the executable of
-an existing build tree, with that tree's settings (payload URL and file or digest, root
-certificates, flags), in a copied source folder, and compares it with the tree's own
-executable. Two independent builds all the same, at the cost of one; the default build is not
-stripped, so its symbol table is compared too.
+--twin-of BUILD (the cheaper form the test command uses): builds one copy of the executable and
+the sample payload of an existing build tree, with that tree's settings (payload URL and file or
+digest, root certificates, flags) and its test authority's key and signing time, in a copied
+source folder, and compares them with the tree's own. Two independent builds all the same, at
+the cost of one; the default build is not stripped, so its symbol table is compared too.
 
 Then:
-1. the unsigned executables (unsigned/quenwick-setup.exe, the bytes as linked) are compared
-   byte for byte; a difference is shown by PE header field and section;
-2. each signed executable verifies against its test authority (osslsigncode verify), and the
-   first one with its signature removed (osslsigncode remove-signature) equals the second one's
-   unsigned bytes: what anyone can do with a published setup and their own build.
+1. the unsigned programs (unsigned/<name>, the bytes as linked) are compared byte for byte; a
+   difference is shown by PE header field and section;
+2. the signed programs are compared whole. A time stamp differs on every run (it records when it
+   was made), so a time-stamped program is compared as signed before its time stamp
+   (unstamped/<name>, kept by the signing step); the builds here make none themselves;
+3. the sample payloads (--twin-of) are compared whole: their uninstallers are signed;
+4. each signed setup verifies against its test authority (osslsigncode verify, with its time
+   stamp if it has one), and the first one with its signature removed (osslsigncode
+   remove-signature) equals the second one's unsigned bytes: what anyone can do with a
+   published setup and their own build.
 
 Prints what it compared; exit code 1 when the bytes differ or a check fails.
 
@@ -25,7 +32,9 @@ Prints what it compared; exit code 1 when the bytes differ or a check fails.
 """
 import argparse
 import hashlib
+import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -35,7 +44,9 @@ import pefile
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import release_build  # noqa: E402
-from release_build import EXE, UNSIGNED_EXE  # noqa: E402
+from release_build import EXE, UNINSTALLER, signed_before_time_stamp, unsigned  # noqa: E402
+
+PAYLOAD = Path("payload") / "QuenwickPayload-0.4.48.zip"
 
 
 def sha256(path):
@@ -87,9 +98,16 @@ def same_after_removal(removed, unsigned):
 
 
 def verify(exe, root):
-    result = subprocess.run(["osslsigncode", "verify", "-CAfile", str(root), "-in", str(exe)],
+    """Whether the signature (and its time stamp, if any) verifies against `root`; and whether
+    it is time-stamped."""
+    result = subprocess.run(["osslsigncode", "verify", "-CAfile", str(root),
+                             "-TSA-CAfile", str(root), "-in", str(exe)],
                             capture_output=True, text=True)
-    return result.returncode == 0 and "Signature verification: ok" in result.stdout
+    stamped = "Timestamp Server Signature verification: ok" in result.stdout
+    # osslsigncode calls a signature "ok" whose time stamp fails; that fails here.
+    ok = (result.returncode == 0 and "Signature verification: ok" in result.stdout
+          and "Timestamp Server Signature verification: failed" not in result.stdout)
+    return ok, stamped
 
 
 def cache_value(build, name):
@@ -99,7 +117,8 @@ def cache_value(build, name):
 
 
 def release_pair(work, payload):
-    """Two release builds; their build folders and the root that verifies their signatures."""
+    """Two release builds; their build folders, the pairs of files to compare and the root that
+    verifies their signatures."""
     p12, password_file = release_build.test_signing_key()
     sources = [work / "a", work / "second build" / "in a deeper folder" / "quenwick"]
     # The first build reads the password from a file, the second from the environment.
@@ -114,31 +133,49 @@ def release_pair(work, payload):
         print(f"build {i + 1}: release preset in {source}", flush=True)
         builds.append(release_build.build_release(
             source, payload, p12, password_file if i == 0 else None, env=env,
-            umask=0o077 if i else 0o022))
-    return builds, release_build.DEFAULT_BUILD / "test-authority" / "root.pem"
+            umask=0o077 if i else 0o022, targets=("quenwick_setup", "quenwick_uninstall")))
+    pairs = [(f"{name} {form}", *[where(b / program) for b in builds])
+             for program, name in ((EXE, "setup"), (UNINSTALLER, "uninstaller"))
+             for form, where in (("unsigned", unsigned), ("signed", signed_before_time_stamp))]
+    return builds, pairs, release_build.DEFAULT_BUILD / "test-authority" / "root.pem"
 
 
 def twin(work, original, payload):
-    """A second build of the executable of `original` with its settings; the two build folders
-    and the root that verifies both signatures."""
+    """A second build of the executable and the sample payload of `original` with its settings,
+    key and signing time; the two build folders, the pairs of files to compare and the root that
+    verifies both signatures."""
     original = Path(original).resolve()
-    p12, password_file = release_build.test_signing_key()
     source = work / "twin of" / original.name / "quenwick"
     release_build.export_sources(source)
+    build = source / "build" / "default"
+    # The same test authority: the same signing key and certificate (configure keeps them).
+    shutil.copytree(original / "test-authority", build / "test-authority")
     settings = [f"-D{name}={cache_value(original, name)}"
                 for name in ("QUENWICK_PAYLOAD_URL", "QUENWICK_PAYLOAD_SHA256",
                              "QUENWICK_ROOT_CERTS", "CMAKE_CXX_FLAGS_RELEASE",
-                             "CMAKE_EXE_LINKER_FLAGS", "QUENWICK_STRIP")]
+                             "CMAKE_EXE_LINKER_FLAGS", "QUENWICK_STRIP", "QUENWICK_TEST_SIGNING",
+                             "QUENWICK_SIGNING_PKCS12", "QUENWICK_SIGNING_PASSWORD_FILE")]
     payload = Path(cache_value(original, "QUENWICK_PAYLOAD_FILE") or payload)
+    signing_time = (original / "signing-time").read_text(encoding="ascii").strip()
+    password = {"QUENWICK_SIGNING_PASSWORD": os.environ["QUENWICK_SIGNING_PASSWORD"]} if (
+        "QUENWICK_SIGNING_PASSWORD" in os.environ) else {}
     env = release_build.environment(TZ="Pacific/Kiritimati", LC_ALL="C.UTF-8",
-                                    QUENWICK_SIGNING_PASSWORD=password_file.read_text().strip())
+                                    SOURCE_DATE_EPOCH=signing_time, **password)
     print(f"build 1: {original}\nbuild 2: default preset in {source}", flush=True)
     release_build.run("cmake", "--preset", "default", *settings,
-                      f"-DQUENWICK_PAYLOAD_FILE={payload}", f"-DQUENWICK_SIGNING_PKCS12={p12}",
+                      f"-DQUENWICK_PAYLOAD_FILE={payload}", "-DQUENWICK_TEST_TIMESTAMP=OFF",
                       cwd=source, env=env, umask=0o077)
     release_build.run("cmake", "--build", "--preset", "default", "--target", "quenwick_setup",
-                      cwd=source, env=env, umask=0o077)
-    return [original, source / "build" / "default"], original / "test-authority" / "root.pem"
+                      "quenwick_sample_payload", cwd=source, env=env, umask=0o077)
+    builds = [original, build]
+    pairs = [("setup unsigned", *[unsigned(b / EXE) for b in builds]),
+             ("setup signed", *[signed_before_time_stamp(b / EXE) for b in builds])]
+    if cache_value(original, "QUENWICK_TIMESTAMP_URL"):
+        # Its uninstaller carries a time stamp of a real server, made on every build.
+        print("sample payload: not compared (its uninstaller is time-stamped)")
+    else:
+        pairs.append(("sample payload", *[b / PAYLOAD for b in builds]))
+    return builds, pairs, original / "test-authority" / "root.pem"
 
 
 def main():
@@ -150,30 +187,37 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the build folders")
     args = parser.parse_args()
 
+    if args.twin_of:
+        # The tree as this source and commit build it (the signing time follows the commit).
+        release_build.run("cmake", "--build", str(args.twin_of), "--target", "quenwick_setup",
+                          "quenwick_sample_payload")
     payload = (args.payload or release_build.sample_payload()).resolve()
     work = Path(tempfile.mkdtemp(prefix="quenwick-reproducible-"))
     try:
         if args.twin_of:
-            builds, root = twin(work, args.twin_of, payload)
+            builds, pairs, root = twin(work, args.twin_of, payload)
         else:
-            builds, root = release_pair(work, payload)
+            builds, pairs, root = release_pair(work, payload)
 
-        unsigned = [b / UNSIGNED_EXE for b in builds]
+        same = True
+        for what, first, second in pairs:
+            equal = first.read_bytes() == second.read_bytes()
+            print(f"{what}: {first.stat().st_size:,} / {second.stat().st_size:,} bytes, SHA-256 "
+                  f"{sha256(first)}{'' if equal else ' / ' + sha256(second)}: "
+                  f"{'identical' if equal else 'DIFFERENT'}")
+            if not equal and first.suffix == ".exe":
+                print(describe_difference(first, second))
+            same &= equal
+
         signed = [b / EXE for b in builds]
-        same = unsigned[0].read_bytes() == unsigned[1].read_bytes()
-        for i in range(2):
-            print(f"build {i + 1}: unsigned {unsigned[i].stat().st_size:,} bytes, "
-                  f"SHA-256 {sha256(unsigned[i])}; signed {signed[i].stat().st_size:,} bytes")
-        print(f"unsigned executables: {'identical' if same else 'DIFFERENT'}")
-        if not same:
-            print(describe_difference(unsigned[0], unsigned[1]))
-
-        verified = all(verify(exe, root) for exe in signed)
-        print(f"signatures verify against the test authority: {'yes' if verified else 'NO'}")
+        checks = [verify(exe, root) for exe in signed]
+        verified = all(ok for ok, _ in checks)
+        print(f"signatures verify against the test authority: {'yes' if verified else 'NO'} "
+              f"(time-stamped: {', '.join('yes' if s else 'no' for _, s in checks)})")
         stripped = work / "signature-removed.exe"
         subprocess.run(["osslsigncode", "remove-signature", "-in", str(signed[0]),
                         "-out", str(stripped)], check=True, capture_output=True)
-        matches = same_after_removal(stripped.read_bytes(), unsigned[1].read_bytes())
+        matches = same_after_removal(stripped.read_bytes(), unsigned(signed[1]).read_bytes())
         print(f"build 1 with its signature removed equals build 2 unsigned: "
               f"{'yes' if matches else 'NO'}")
         return 0 if same and verified and matches else 1

@@ -6,7 +6,10 @@ multi-file Windows Package Manager form (version, installer, defaultLocale; mani
 Everything comes from the build: the product name, publisher and version from the executable's
 version resource (the same texts the setup writes into its uninstall entry), the installer's
 SHA-256 from the signed executable, and the installer URL from the build setting
-QUENWICK_INSTALLER_URL. The rest describes the setup's command line and exit codes, which are
+QUENWICK_INSTALLER_URL (empty: quenwick-setup.exe in a folder named after the version beside the
+payload, as in https://<payload host>/0.4.48/quenwick-setup.exe). The URL must name the
+version: every release's manifest then points at its own file, which the next release never
+replaces, so that no published manifest's InstallerSha256 ever goes stale. The rest describes the setup's command line and exit codes, which are
 fixed: "--silent" installs without any window, "--dir FOLDER" chooses the folder, exit code 0
 means installed.
 
@@ -62,23 +65,33 @@ def cache_value(build, name):
     return found.group(1) if found else ""
 
 
-def installer_url(build):
-    """QUENWICK_INSTALLER_URL, or when it is empty quenwick-setup.exe in the payload's folder on
-    the payload download server."""
+def installer_url(build, version):
+    """QUENWICK_INSTALLER_URL, or when it is empty quenwick-setup.exe in a folder named after
+    `version` in the payload's folder on the payload download server. Exits when the URL does
+    not name the version as one of its path segments."""
     url = cache_value(build, "QUENWICK_INSTALLER_URL")
     if not url:
         payload_url = cache_value(build, "QUENWICK_PAYLOAD_URL")
         if not payload_url:
             sys.exit(f"{build}: neither QUENWICK_INSTALLER_URL nor QUENWICK_PAYLOAD_URL is set")
-        url = payload_url.rsplit("/", 1)[0] + "/quenwick-setup.exe"
+        url = f"{payload_url.rsplit('/', 1)[0]}/{version}/quenwick-setup.exe"
+    path = url.split("://", 1)[-1].split("?", 1)[0].split("#", 1)[0].partition("/")[2]
+    if not re.search(rf"(?<![0-9.]){re.escape(version)}(?![0-9]|\.[0-9])", path):
+        sys.exit(f"QUENWICK_INSTALLER_URL must name the version {version} in its path (for "
+                 f"example .../{version}/quenwick-setup.exe), so that the next release never "
+                 f"replaces the file this manifest's InstallerSha256 describes: {url}")
     return url
+
+
+def product(exe):
+    """The product name, publisher and version of the executable's version resource."""
+    strings = version_strings(exe)
+    return strings["ProductName"], strings["CompanyName"], strings["ProductVersion"]
 
 
 def manifests(exe, installer_url, license_text):
     """The three manifests as {file name: (manifest type, dict)}."""
-    strings = version_strings(exe)
-    name, publisher, version = (strings["ProductName"], strings["CompanyName"],
-                                strings["ProductVersion"])
+    name, publisher, version = product(exe)
     identifier = f"{publisher}.{name}"
     common = {"PackageIdentifier": identifier, "PackageVersion": version}
     footer = {"ManifestVersion": MANIFEST_VERSION}
@@ -155,7 +168,8 @@ def main():
     if not exe.exists():
         sys.exit(f"{exe} is missing: build first")
     args.out.mkdir(parents=True, exist_ok=True)
-    for name, manifest in manifests(exe, installer_url(args.build), args.license).items():
+    url = installer_url(args.build, product(exe)[2])
+    for name, manifest in manifests(exe, url, args.license).items():
         (args.out / name).write_text(render(manifest), encoding="utf-8")
         print(args.out / name)
 

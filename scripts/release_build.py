@@ -9,13 +9,30 @@ import os
 import secrets
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "cmake"))
+import source_date_epoch  # noqa: E402
+
 DEFAULT_BUILD = ROOT / "build" / "default"
 SAMPLE_PAYLOAD = DEFAULT_BUILD / "payload" / "QuenwickPayload-0.4.48.zip"
 EXE = Path("apps") / "setup" / "src" / "main" / "quenwick-setup.exe"
 UNSIGNED_EXE = EXE.parent / "unsigned" / EXE.name
+UNINSTALLER = Path("apps") / "uninstall" / "quenwick-uninstall.exe"
+
+
+def unsigned(program):
+    """The bytes as linked, kept beside a signed program."""
+    return program.parent / "unsigned" / program.name
+
+
+def signed_before_time_stamp(program):
+    """The signed bytes that two builds with one key share: the program itself, or when its
+    signature is time-stamped, the copy the signing step kept before the time stamp."""
+    unstamped = program.parent / "unstamped" / program.name
+    return unstamped if unstamped.exists() else program
 
 
 def run(*args, cwd=ROOT, env=None, umask=None, quiet=True):
@@ -62,9 +79,9 @@ def export_sources(dest):
 
 
 def build_release(source, payload, p12, password_file=None, env=None, umask=None,
-                  target="quenwick_setup"):
+                  targets=("quenwick_setup",)):
     """Configures the release preset in `source` (its build/release) with `payload` and the
-    signing key, then builds `target`. Without `password_file` the password must be in the
+    signing key, then builds `targets`. Without `password_file` the password must be in the
     environment (QUENWICK_SIGNING_PASSWORD). Returns the build folder.
 
     The build keeps the default payload URL, on this machine's local server: it is the release
@@ -73,13 +90,16 @@ def build_release(source, payload, p12, password_file=None, env=None, umask=None
                 f"-DQUENWICK_SIGNING_PASSWORD_FILE={password_file or ''}",
                 "-DQUENWICK_RELEASE=OFF"]
     run("cmake", "--preset", "release", *settings, cwd=source, env=env, umask=umask)
-    run("cmake", "--build", "--preset", "release", "--target", target, cwd=source, env=env,
+    run("cmake", "--build", "--preset", "release", "--target", *targets, cwd=source, env=env,
         umask=umask)
     return Path(source) / "build" / "release"
 
 
 def environment(**changes):
+    """The environment of a build away from this clone: no signing password unless given, and
+    the source's date of this clone (a copied source folder has none of its own)."""
     env = dict(os.environ)
     env.pop("QUENWICK_SIGNING_PASSWORD", None)
+    env["SOURCE_DATE_EPOCH"] = str(source_date_epoch.source_date(ROOT))
     env.update(changes)
     return env

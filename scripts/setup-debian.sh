@@ -11,7 +11,8 @@ packages=(
   xvfb xdotool imagemagick x11-utils                                  # dialogs, keys, screenshots
   python3 python3-pytest python3-pefile                               # whole-program tests
   openssl ca-certificates                                             # test authority, release roots
-  osslsigncode                                                        # Authenticode signing
+  osslsigncode                                                        # Authenticode signing (2.5 in Debian 12)
+  git                                                                 # signing time: the commit's
   python3-yaml python3-jsonschema                                     # package-manager manifest
   unicode-data                                                        # case mapping tables
   zip unzip                                                           # archives made by real tools

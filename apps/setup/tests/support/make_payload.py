@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The sample payload: a ZIP archive with the stand-in application as quenwick.exe and the
-project's uninstaller as quenwick-uninstall.exe, of exactly the size the setup expects.
+project's uninstaller (signed by the build, as a release's is) as quenwick-uninstall.exe, of
+exactly the size the setup expects.
 
 The program member is the stand-in with an overlay of pseudo-random bytes appended (a program
 file may carry data after its image; Windows loads only the image), so that one member is large
-and deflated, as the real application is. The archive is deterministic: members in a fixed
-order, fixed timestamps and attributes, and the overlay derived from a fixed seed. An archive
-comment of a few bytes takes up the last difference to the exact size.
+and deflated, as the real application is. The archive is packed as the release payload is
+(scripts/payload_archive.py: members in a fixed order, fixed times, attributes and compression)
+and the overlay is derived from a fixed seed, so it is deterministic. An archive comment of a
+few bytes takes up the last difference to the exact size.
 
     make_payload.py --program standin_app.exe --uninstaller quenwick-uninstall.exe
                     --out QuenwickPayload-0.4.48.zip [--size N] [--digest FILE]
@@ -16,29 +18,21 @@ hexadecimal digits) to FILE. Tests import build_archive and build_payload.
 """
 import argparse
 import hashlib
-import io
 import sys
 import zipfile
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[4] / "scripts"))
+import payload_archive  # noqa: E402
+
 PAYLOAD_SIZE = 24_553_884
-TIMESTAMP = (2024, 6, 1, 12, 0, 0)
 OVERLAY_SEED = b"Quenwick sample payload overlay"
 MAX_COMMENT = 1024
 
 
 def build_archive(members, comment=b"", compression=zipfile.ZIP_DEFLATED):
     """A ZIP image of (name, bytes) members in the given order, deterministic."""
-    out = io.BytesIO()
-    with zipfile.ZipFile(out, "w") as archive:
-        for name, data in members:
-            info = zipfile.ZipInfo(name, date_time=TIMESTAMP)
-            info.compress_type = compression
-            info.create_system = 0          # MS-DOS attributes, whatever the host
-            info.external_attr = 0x20       # FILE_ATTRIBUTE_ARCHIVE
-            archive.writestr(info, data)
-        archive.comment = comment
-    return out.getvalue()
+    return payload_archive.pack(members, comment, compression)
 
 
 def overlay(length):

@@ -5,10 +5,11 @@ The default build trusts only the authority that this script makes in its build 
 configure time (build/<preset>/test-authority/root.pem); tests make further authorities of
 their own in temporary folders. Nothing is ever added to the host's certificate store.
 
-    test_authority.py DIR [--server HOST]... [--code-signing]
+    test_authority.py DIR [--server HOST]... [--code-signing] [--timestamping]
         make DIR/root.{pem,key} unless present, DIR/HOST.{pem,key} for each HOST unless present,
-        and with --code-signing DIR/codesign.{pem,key} unless present (the default build signs
-        its executable with it)
+        with --code-signing DIR/codesign.{pem,key} unless present (the default build signs
+        its executable with it), and with --timestamping DIR/timestamping.{pem,key} unless
+        present (the local time-stamp authority of timestamp_server.py signs with it)
 """
 import argparse
 import secrets
@@ -37,14 +38,22 @@ def make_authority(folder, name="Quenwick Test Authority"):
     return cert
 
 
-def issue(authority, host, cert_path, key_path, days=825, ca=False, code_signing=False):
+def issue(authority, host, cert_path, key_path, days=825, ca=False, code_signing=False,
+          timestamping=False):
     """A server certificate for `host` (subject alternative name DNS:host) signed by the
     authority in folder `authority` (its root.pem and root.key). With ca=True, an intermediate
     authority named `host` instead: put its files in a folder as root.pem and root.key to issue
     certificates from it. With code_signing=True, a code-signing certificate whose subject is
+    `host`. With timestamping=True, a time-stamping certificate (extended key usage
+    timeStamping, critical, as RFC 3161 requires of a time-stamp authority) whose subject is
     `host`."""
     authority = Path(authority)
-    if code_signing:
+    if timestamping:
+        extensions = ("basicConstraints=critical,CA:FALSE\n"
+                      "keyUsage=critical,digitalSignature\n"
+                      "extendedKeyUsage=critical,timeStamping\n"
+                      "subjectKeyIdentifier=hash\n")
+    elif code_signing:
         extensions = ("basicConstraints=critical,CA:FALSE\n"
                       "keyUsage=critical,digitalSignature\n"
                       "extendedKeyUsage=codeSigning\n"
@@ -100,18 +109,30 @@ def code_signing_certificate(authority):
     return cert, key
 
 
+def timestamping_certificate(authority):
+    """DIR/timestamping.pem and DIR/timestamping.key, made once."""
+    authority = Path(authority)
+    cert, key = authority / "timestamping.pem", authority / "timestamping.key"
+    if not (cert.exists() and key.exists()):
+        issue(authority, "Quenwick Test Time Stamping", cert, key, timestamping=True)
+    return cert, key
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("folder")
     parser.add_argument("--server", action="append", default=[])
     parser.add_argument("--code-signing", action="store_true")
+    parser.add_argument("--timestamping", action="store_true")
     args = parser.parse_args()
     make_authority(args.folder)
     for host in args.server:
         server_certificate(args.folder, host)
     if args.code_signing:
         code_signing_certificate(args.folder)
+    if args.timestamping:
+        timestamping_certificate(args.folder)
 
 
 if __name__ == "__main__":

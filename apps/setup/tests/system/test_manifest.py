@@ -5,6 +5,7 @@ the uninstall entry the setup writes, its exit codes are the setup's)."""
 import hashlib
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -84,6 +85,61 @@ def test_installer_is_the_signed_executable(installer, setup_exe, build_dir):
     unsigned = setup_exe.parent / "unsigned" / setup_exe.name
     assert unsigned.read_bytes() != setup_exe.read_bytes()
     assert entry["InstallerUrl"].startswith("https://")
+
+
+def manifest_of_version(build_dir, setup_exe, folder, version, installer_url=""):
+    """make-manifest.py run on a build of another version as far as it can see one: the build's
+    cache with QUENWICK_INSTALLER_URL set to `installer_url`, and the setup whose version
+    resource names `version` (as long as the real one). The result and the manifest."""
+    build = folder / "build"
+    exe = build / "apps" / "setup" / "src" / "main" / setup_exe.name
+    exe.parent.mkdir(parents=True)
+    cache = (build_dir / "CMakeCache.txt").read_text(encoding="utf-8")
+    (build / "CMakeCache.txt").write_text(
+        re.sub(r"^QUENWICK_INSTALLER_URL:(\w+)=.*$", rf"QUENWICK_INSTALLER_URL:\1={installer_url}",
+               cache, flags=re.MULTILINE), encoding="utf-8")
+    real = "0.4.48"
+    assert len(version) == len(real)
+    exe.write_bytes(setup_exe.read_bytes().replace(real.encode("utf-16-le"),
+                                                   version.encode("utf-16-le")))
+    out = folder / "manifest"
+    result = subprocess.run([sys.executable, str(GENERATOR), "--build", str(build),
+                             "--out", str(out)], capture_output=True, text=True)
+    return result, load(out) if result.returncode == 0 else None
+
+
+def test_two_versions_never_share_an_installer_url(generated, installer, build_dir, setup_exe,
+                                                   tmp_path):
+    # Each release's manifest names its own setup, which the next release never replaces: an
+    # older manifest's InstallerSha256 stays true of the file its InstallerUrl names.
+    result, later = manifest_of_version(build_dir, setup_exe, tmp_path, "0.4.49")
+
+    assert result.returncode == 0, result.stderr
+    later = by_type(later)["installer"]
+    assert later["PackageVersion"] == "0.4.49"
+    urls = [m["Installers"][0]["InstallerUrl"] for m in (installer, later)]
+    assert urls[0] != urls[1]
+    payload_folder = os.environ["QUENWICK_PAYLOAD_URL"].rsplit("/", 1)[0]
+    assert urls == [f"{payload_folder}/0.4.48/quenwick-setup.exe",
+                    f"{payload_folder}/0.4.49/quenwick-setup.exe"]
+
+
+@pytest.mark.parametrize("url, accepted", [
+    ("https://downloads.example/quenwick/0.4.48/quenwick-setup.exe", True),
+    ("https://downloads.example/quenwick/quenwick-setup-0.4.48.exe", True),
+    ("https://downloads.example/quenwick/quenwick-setup.exe", False),
+    ("https://0.4.48.downloads.example/quenwick-setup.exe", False),
+    ("https://downloads.example/quenwick/0.4.480/quenwick-setup.exe", False),
+])
+def test_a_set_installer_url_must_name_the_version(build_dir, setup_exe, tmp_path, url, accepted):
+    result, manifest = manifest_of_version(build_dir, setup_exe, tmp_path, "0.4.48", url)
+
+    if accepted:
+        assert result.returncode == 0, result.stderr
+        assert by_type(manifest)["installer"]["Installers"][0]["InstallerUrl"] == url
+    else:
+        assert result.returncode != 0
+        assert "must name the version 0.4.48" in result.stderr
 
 
 def command_line(installer, mode, folder):
