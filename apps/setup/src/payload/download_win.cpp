@@ -39,7 +39,7 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
   // The client's calls run on the read-ahead's thread; this thread waits for their results and
   // sees a cancel request while it waits, whatever the network does.
   ReadAhead transfer(https_get_transfer(std::move(*client), payload.url), kDownloadChunkSize,
-                     settings.request_timeout);
+                     settings.request_timeout, payload.expected_size);
   std::expected<ResponseHead, TransferStop> response = transfer.open(status);
   if (!response) {
     if (response.error().cancelled) return std::unexpected(InstallOutcome::cancelled());

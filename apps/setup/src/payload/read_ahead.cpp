@@ -28,12 +28,13 @@ struct ChunkSlot {
 
 // Shared by the caller and the thread; whichever lets go last releases the transfer.
 struct ReadAheadState {
-  explicit ReadAheadState(std::unique_ptr<BlockingTransfer> t, std::size_t size)
-      : transfer(std::move(t)), chunk_size(size) {}
+  ReadAheadState(std::unique_ptr<BlockingTransfer> t, std::size_t size, std::uint64_t limit)
+      : transfer(std::move(t)), chunk_size(size), body_limit(limit) {}
 
   // Used by the thread alone once it runs.
   const std::unique_ptr<BlockingTransfer> transfer;
   const std::size_t chunk_size;
+  const std::uint64_t body_limit;
 
   std::mutex lock;
   std::condition_variable changed;
@@ -77,6 +78,7 @@ void run_transfer(const std::shared_ptr<ReadAheadState>& shared) noexcept {
   if (!opened) return;
   state.changed.wait(lock, [&] { return state.abandoned || state.body_wanted; });
 
+  std::uint64_t received = 0;
   for (std::size_t chunk = 0;; ++chunk) {
     ChunkSlot& slot = state.slots[chunk % 2];
     state.changed.wait(lock,
@@ -98,22 +100,23 @@ void run_transfer(const std::shared_ptr<ReadAheadState>& shared) noexcept {
 
     lock.lock();
     if (filled) {
+      received += *filled;
       slot.filled = *filled;
-      slot.end = end;
+      slot.end = end || received > state.body_limit;
     } else {
       slot.failure = std::move(filled.error());
     }
     slot.state = ChunkSlot::State::Ready;
     state.changed.notify_all();
-    if (!filled || end) return;
+    if (!filled || slot.end) return;
   }
 }
 
 }  // namespace
 
 ReadAhead::ReadAhead(std::unique_ptr<BlockingTransfer> transfer, std::size_t chunk_size,
-                     std::chrono::milliseconds chunk_timeout)
-    : state_(std::make_shared<ReadAheadState>(std::move(transfer), chunk_size)),
+                     std::chrono::milliseconds chunk_timeout, std::uint64_t body_limit)
+    : state_(std::make_shared<ReadAheadState>(std::move(transfer), chunk_size, body_limit)),
       chunk_timeout_(chunk_timeout),
       timeout_description_(state_->transfer->timeout_description()) {}
 

@@ -60,8 +60,11 @@ struct ReadAheadState;
 
 class ReadAhead {
  public:
+  // Once more than `body_limit` bytes of the body have arrived, the chunk that took it past the
+  // limit is the last one read: a body longer than the caller accepts costs at most that one
+  // surplus chunk, however far ahead the thread reads.
   ReadAhead(std::unique_ptr<BlockingTransfer> transfer, std::size_t chunk_size,
-            std::chrono::milliseconds chunk_timeout);
+            std::chrono::milliseconds chunk_timeout, std::uint64_t body_limit);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Abandons the transfer where it stands.
@@ -72,8 +75,9 @@ class ReadAhead {
   [[nodiscard]] std::expected<ResponseHead, TransferStop> open(const JobStatus& status);
 
   // The next chunk of the body: chunk_size bytes, fewer only for the last one; empty at the
-  // end of the body. The chunk stays valid and untouched until the next call, which hands its
-  // buffer back for the chunk after next. After a stop the transfer is over.
+  // end of the body (or after the chunk that went past the body limit). The chunk stays valid and
+  // untouched until the next call, which hands its buffer back for the chunk after next. After a
+  // stop the transfer is over.
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, TransferStop> next(
       const JobStatus& status);
 

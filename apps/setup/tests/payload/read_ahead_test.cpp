@@ -126,7 +126,7 @@ TEST(ReadAheadTest, EveryByteOnceInOrderWhileTheNextChunkIsReadAheadInTwoBuffers
   const std::vector<std::uint8_t> body = numbered_body(9 * kChunk + 1234);
   auto observed = std::make_shared<Observed>();
   ReadAhead transfer(std::make_unique<ScriptedTransfer>(observed, body, 3 * kChunk, 300us), kChunk,
-                     60s);
+                     60s, body.size());
   SharedJobStatus status = create_job_status();
   auto head = transfer.open(*status);
   ASSERT_TRUE(head);
@@ -166,7 +166,8 @@ TEST(ReadAheadTest, EveryByteOnceInOrderWhileTheNextChunkIsReadAheadInTwoBuffers
 TEST(ReadAheadTest, BodyEndingOnAChunkBoundaryEndsWithAnEmptyChunk) {
   const std::vector<std::uint8_t> body = numbered_body(2 * kChunk);
   auto observed = std::make_shared<Observed>();
-  ReadAhead transfer(std::make_unique<ScriptedTransfer>(observed, body, kChunk, 0us), kChunk, 60s);
+  ReadAhead transfer(std::make_unique<ScriptedTransfer>(observed, body, kChunk, 0us), kChunk, 60s,
+                     body.size());
   SharedJobStatus status = create_job_status();
   ASSERT_TRUE(transfer.open(*status));
   std::vector<std::size_t> sizes;
@@ -183,6 +184,27 @@ TEST(ReadAheadTest, BodyEndingOnAChunkBoundaryEndsWithAnEmptyChunk) {
   EXPECT_TRUE(again->empty());
 }
 
+TEST(ReadAheadTest, NothingIsReadAfterTheChunkThatGoesPastTheLimit) {
+  // Far more than the caller accepts; the caller keeps the crossing chunk while the thread
+  // would otherwise read ahead.
+  const std::vector<std::uint8_t> body = numbered_body(8 * kChunk);
+  auto observed = std::make_shared<Observed>();
+  ReadAhead transfer(std::make_unique<ScriptedTransfer>(observed, body, kChunk, 0us), kChunk, 60s,
+                     2 * kChunk + 5);
+  SharedJobStatus status = create_job_status();
+  ASSERT_TRUE(transfer.open(*status));
+  std::size_t total = 0;
+  for (;;) {
+    auto chunk = transfer.next(*status);
+    ASSERT_TRUE(chunk);
+    if (chunk->empty()) break;
+    total += chunk->size();
+  }
+  EXPECT_EQ(total, 3 * kChunk);
+  std::lock_guard guard(observed->lock);
+  EXPECT_EQ(observed->delivered, 3 * kChunk);
+}
+
 // A cancel request ends the wait wherever the transfer stands: in the request, or in a read.
 TEST(ReadAheadTest, CancelEndsTheWaitForABlockedCall) {
   for (const bool in_open : {true, false}) {
@@ -194,7 +216,7 @@ TEST(ReadAheadTest, CancelEndsTheWaitForABlockedCall) {
     observed->gate_open = false;
     SharedJobStatus status = create_job_status();
     {
-      ReadAhead transfer(std::move(scripted), kChunk, 3600s);
+      ReadAhead transfer(std::move(scripted), kChunk, 3600s, 3 * kChunk);
       std::thread canceller([&] {
         if (observed->wait([&] { return observed->in_read; })) request_cancel(*status);
       });
@@ -236,7 +258,7 @@ TEST(ReadAheadTest, ChunkTimeoutBoundsTheWholeChunk) {
     const std::vector<std::uint8_t> body = numbered_body(3 * kChunk);
     auto observed = std::make_shared<Observed>();
     ReadAhead transfer(std::make_unique<ScriptedTransfer>(observed, body, c.largest_piece, c.pause),
-                       kChunk, c.timeout);
+                       kChunk, c.timeout, body.size());
     SharedJobStatus status = create_job_status();
     ASSERT_TRUE(transfer.open(*status));
     std::size_t total = 0;
@@ -269,7 +291,7 @@ TEST(ReadAheadTest, FailuresOfTheTransferReachTheCaller) {
     auto observed = std::make_shared<Observed>();
     auto scripted = std::make_unique<ScriptedTransfer>(observed, numbered_body(10), 10, 0us);
     scripted->open_failure = "couldn't connect to the server (error 12029)";
-    ReadAhead transfer(std::move(scripted), kChunk, 60s);
+    ReadAhead transfer(std::move(scripted), kChunk, 60s, 10);
     auto head = transfer.open(*status);
     ASSERT_FALSE(head);
     EXPECT_FALSE(head.error().cancelled);
@@ -280,7 +302,7 @@ TEST(ReadAheadTest, FailuresOfTheTransferReachTheCaller) {
     auto scripted =
         std::make_unique<ScriptedTransfer>(observed, numbered_body(3 * kChunk), kChunk, 0us);
     scripted->read_failure = "the connection to the server was reset (error 10054)";
-    ReadAhead transfer(std::move(scripted), kChunk, 60s);
+    ReadAhead transfer(std::move(scripted), kChunk, 60s, 3 * kChunk);
     ASSERT_TRUE(transfer.open(*status));
     auto first = transfer.next(*status);
     ASSERT_TRUE(first);
