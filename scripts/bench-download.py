@@ -12,12 +12,16 @@ Memory: the peak private memory a small (1 MiB) download adds, and what a full o
 Target: download_payload reaches at least 90 % of the bare loop's throughput, and its memory
 does not grow with the payload size. Exit code 1 when either is missed.
 
-download_payload reads, hashes and writes each 256 KiB chunk in turn on one thread, so its time
-is about the bare loop's plus the SHA-256 of the payload (Wine's BCrypt hashes in plain C, about
-210 MB/s here; Windows uses the CPU's SHA extensions). On loopback, where Wine's TLS delivers
-about 100-170 MB/s here, that shows as a clear shortfall; over a link slower than the hashing,
-the socket buffers absorb it. --rate paces the server (bytes per second) to show the latter;
-the target is judged the same way either way.
+download_payload receives each 256 KiB chunk on a thread of its own (the read-ahead) while the
+calling thread hashes and writes the previous one, so its time is about the longer of the two:
+the bare read, or the SHA-256 and the writes. Each round therefore also times the SHA-256 of the
+payload's size in memory, the least time any download that hashes what it receives can take.
+Under Wine, BCrypt hashes in plain C (about 150-210 MB/s here, depending on the machine's load;
+Windows uses the CPU's SHA extensions, over 1 GB/s), while Wine's TLS delivers 100-250 MB/s on
+loopback: where the hash alone takes longer than the bare read divided by 0.9, the target
+cannot be met by any download that hashes as it reads, and the script says so. --rate paces the
+server (bytes per second) to show a link slower than the hashing; the target is judged the same
+way either way.
 
     scripts/bench-download.py [--build build/default] [--rounds 9] [--rate BYTES_PER_S]
 """
@@ -83,6 +87,7 @@ def run(wine, bench, cert, key, full, small, rounds_count, rate):
                          f"{result.stderr.decode('utf-8', 'replace')}")
     figures = dict(line.split("=", 1) for line in result.stdout.decode().split())
     bare_times, download_times = rounds(figures["bare_seconds"]), rounds(figures["download_seconds"])
+    hash_times = rounds(figures["hash_seconds"])
     growth_small = int(figures["private_growth_small"])
     growth_full = int(figures["private_growth_full"])
 
@@ -93,7 +98,18 @@ def run(wine, bench, cert, key, full, small, rounds_count, rate):
     print(header(24))
     print(seconds_row("bare WinHTTP loop", bare_times, mb, 24))
     print(seconds_row("download_payload", download_times, mb, 24))
+    print(seconds_row("SHA-256 alone, in memory", hash_times, mb, 24))
     print(f"throughput ratio of the medians: {ratio:.3f}  (target >= 0.90)")
+    hash_ratio = statistics.median(bare_times) / statistics.median(hash_times)
+    print(f"bare read / SHA-256 alone, medians: {hash_ratio:.3f}  (the most any download that "
+          f"hashes what it receives can reach)")
+    if ratio < 0.9 and hash_ratio < 0.9:
+        print("  the hash alone is slower than the target allows: the shortfall is the "
+              "platform's SHA-256, not the transfer")
+    overlap = statistics.median(download_times) / max(statistics.median(bare_times),
+                                                      statistics.median(hash_times))
+    print(f"download / the longer of bare read and SHA-256, medians: {overlap:.3f}  "
+          f"(1.0: read and hash fully overlapped; near 2: one after the other)")
     print(f"peak private memory added by a {SMALL_SIZE:,}-byte download: {growth_small:,} bytes")
     print(f"added on top by a {FULL_SIZE:,}-byte download:      {growth_full:,} bytes")
     # Growth with the payload would show as megabytes; a few pages of allocator noise are not.

@@ -6,11 +6,16 @@
    download: no hashing, no writing) and installs it with the install job, several rounds after
    a warm-up round. For the whole program, the same comparison with processes:
    quenwick-setup.exe --silent (on the built-in URL's port) against a process that only makes
-   the bare download, alternately. One Wine desktop process is kept alive for the whole
+   the bare download, alternately, each installation a fresh one into a folder of its own (the
+   previous round's folder, uninstall entry, preference and shortcuts are taken away between
+   rounds, outside the timing). One Wine desktop process is kept alive for the whole
    comparison (a stand-in program with a hidden window holds it): without it, each program that
    touches user32 or COM starts Wine's explorer.exe /desktop afresh (about 1.1 s on each side),
    and the ratio would measure Wine rather than the programs.
    Bound: the install's median takes at most 1.3 times the bare download's median.
+   Then the same whole-program comparison with the server paced at 2, 8, 32 and 100 MB/s
+   (--rates), printed as a table (min, median and max of each side, and the ratio of the
+   medians), so that the effect at real link rates shows; it has no bound.
 2. Memory. The peak private bytes of one install of the full payload and of a 1 MiB payload
    (the install job driven directly, each in a fresh process).  Bound: less than 2 MB apart.
 3. Size. quenwick-setup.exe of the release preset (the public root set embedded, stripped,
@@ -20,10 +25,13 @@
 Every time is printed as min, median and max of its rounds; the bounds judge the medians.
 Exit code 1 when a bound is missed.
 
-    scripts/bench-install.py [--rounds 7]
+    scripts/bench-install.py [--rounds 7] [--rates 2,8,32,100] [--paced-only]
+
+--paced-only measures the paced table alone (no in-process comparison, memory or release build).
 """
 import argparse
 import hashlib
+import shutil
 import socket
 import statistics
 import subprocess
@@ -40,9 +48,10 @@ sys.path.insert(0, str(SUPPORT))
 sys.path.insert(0, str(ROOT / "scripts"))
 
 import release_build  # noqa: E402
-from bench_stats import header, rounds, seconds_row  # noqa: E402
+from bench_stats import header, rounds, seconds_row, spread  # noqa: E402
+from installation import SETTINGS_KEY, UNINSTALL_KEY  # noqa: E402
 from make_payload import build_payload  # noqa: E402
-from payload_server import PayloadServer  # noqa: E402
+from payload_server import Behaviour, PayloadServer  # noqa: E402
 from wine import Wine, run_collected  # noqa: E402
 
 BUILD = release_build.DEFAULT_BUILD
@@ -79,10 +88,65 @@ def verdict(ok):
     return "ok" if ok else "MISSED"
 
 
+def remove_installation(wine, folder):
+    """Takes away what an earlier round installed, so that the next round is a fresh
+    installation: the folder, the uninstall entry, the preference and the shortcuts."""
+    shutil.rmtree(wine.linux_path(folder), ignore_errors=True)
+    wine.reg_delete_key(UNINSTALL_KEY)
+    wine.reg_delete_key(SETTINGS_KEY)
+    for place in (wine.desktop_dir, wine.programs_dir):
+        (place / "Quenwick.lnk").unlink(missing_ok=True)
+
+
+def whole_program_rounds(wine, run, driver, setup_exe, server, payload, rounds_count):
+    """quenwick-setup.exe --silent against the process that only makes the bare download,
+    alternately, after a warm-up round of each; every installation is a fresh one, into a folder
+    of its own. The seconds of each counted round: (bare, setup)."""
+    exe_times, bare_times = [], []
+    for round_number in range(rounds_count + 1):
+        start = time.monotonic()
+        driver(server, payload, "--mode", "bare")
+        bare_seconds = time.monotonic() - start
+        folder = rf"C:\Bench\Quenwick Setup {round_number}"
+        remove_installation(wine, folder)
+        start = time.monotonic()
+        code = run(setup_exe, "--silent", "--dir", folder).returncode
+        exe_seconds = time.monotonic() - start
+        if code != 0:
+            raise SystemExit(f"quenwick-setup.exe --silent exited with {code}")
+        remove_installation(wine, folder)
+        if round_number > 0:
+            bare_times.append(bare_seconds)
+            exe_times.append(exe_seconds)
+    return bare_times, exe_times
+
+
+def paced_table(wine, run, driver, setup_exe, payload, cert, key, port, rounds_count, rates):
+    """The whole-program comparison with the server paced at each rate (MB/s), printed as a
+    table: each side's min, median and max seconds, and the ratio of the medians."""
+    print(f"whole programs against a paced server ({rounds_count} rounds each, alternately, "
+          f"after a warm-up round; seconds as min / median / max):")
+    print(f"  {'MB/s':>5}  {'bare download process':>23}  {'quenwick-setup.exe --silent':>27}"
+          f"  {'setup / bare':>12}")
+    for rate in rates:
+        with PayloadServer(payload, cert, key, port=port,
+                           behaviour=Behaviour(rate=rate * 1e6)) as server:
+            bare_times, exe_times = whole_program_rounds(wine, run, driver, setup_exe, server,
+                                                         payload, rounds_count)
+        bare, exe = spread(bare_times), spread(exe_times)
+        print(f"  {rate:>5g}  {bare[0]:6.2f} {bare[1]:7.2f} {bare[2]:7.2f}  "
+              f"    {exe[0]:6.2f} {exe[1]:7.2f} {exe[2]:7.2f}      "
+              f"  {exe[1] / bare[1]:12.2f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rates", default="2,8,32,100",
+                        help="the paced table's server rates in MB/s, separated by commas")
+    parser.add_argument("--paced-only", action="store_true",
+                        help="only the whole-program comparison at the paced rates")
     args = parser.parse_args()
 
     if not (BUILD / "build.ninja").exists():
@@ -91,8 +155,9 @@ def main():
           "desktop_holder",
           "quenwick_sample_payload", "standin_app")
     payload_file = release_build.SAMPLE_PAYLOAD
-    p12, password_file = release_build.test_signing_key()
-    release = release_build.build_release(ROOT, payload_file, p12, password_file)
+    if not args.paced_only:
+        p12, password_file = release_build.test_signing_key()
+        release = release_build.build_release(ROOT, payload_file, p12, password_file)
 
     bench = BUILD / "apps" / "setup" / "tests" / "lib" / "install_bench.exe"
     setup_exe = BUILD / release_build.EXE
@@ -122,18 +187,19 @@ def main():
                                "--sha256", hashlib.sha256(payload).hexdigest(),
                                "--size", len(payload), *extra))
 
-        print(f"payload: {len(full):,} bytes; {args.rounds} rounds each, alternately, after a "
-              f"warm-up round")
-        print(header())
-        with PayloadServer(full, cert, key) as server:
-            f = driver(server, full, "--dir", r"C:\Bench\Quenwick", "--rounds", args.rounds)
-        bare, install = rounds(f["bare_seconds"]), rounds(f["install_seconds"])
-        ratio = statistics.median(install) / statistics.median(bare)
-        print(seconds_row("bare download (setup's HTTPS client)", bare, mb))
-        print(seconds_row("install job (download to shortcuts)", install, mb))
-        print(f"  install / bare download, medians: {ratio:.2f}  (bound <= {TIME_BOUND})  "
-              f"{verdict(ratio <= TIME_BOUND)}")
-        ok &= ratio <= TIME_BOUND
+        if not args.paced_only:
+            print(f"payload: {len(full):,} bytes; {args.rounds} rounds each, alternately, after a "
+                  f"warm-up round")
+            print(header())
+            with PayloadServer(full, cert, key) as server:
+                f = driver(server, full, "--dir", r"C:\Bench\Quenwick", "--rounds", args.rounds)
+            bare, install = rounds(f["bare_seconds"]), rounds(f["install_seconds"])
+            ratio = statistics.median(install) / statistics.median(bare)
+            print(seconds_row("bare download (setup's HTTPS client)", bare, mb))
+            print(seconds_row("install job (download to shortcuts)", install, mb))
+            print(f"  install / bare download, medians: {ratio:.2f}  (bound <= {TIME_BOUND})  "
+                  f"{verdict(ratio <= TIME_BOUND)}")
+            ok &= ratio <= TIME_BOUND
 
         port = built_in_port()
         if port_free(port):
@@ -143,33 +209,27 @@ def main():
                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
             try:
-                exe_times, bare_times = [], []
-                with PayloadServer(full, cert, key, port=port) as server:
-                    for round_number in range(args.rounds + 1):
-                        start = time.monotonic()
-                        driver(server, full, "--mode", "bare")
-                        bare_seconds = time.monotonic() - start
-                        start = time.monotonic()
-                        code = run(setup_exe, "--silent", "--dir",
-                                   r"C:\Bench\Quenwick Setup").returncode
-                        exe_seconds = time.monotonic() - start
-                        if code != 0:
-                            raise SystemExit(f"quenwick-setup.exe --silent exited with {code}")
-                        if round_number > 0:
-                            bare_times.append(bare_seconds)
-                            exe_times.append(exe_seconds)
+                if not args.paced_only:
+                    with PayloadServer(full, cert, key, port=port) as server:
+                        bare_times, exe_times = whole_program_rounds(
+                            wine, run, driver, setup_exe, server, full, args.rounds)
+                    whole = statistics.median(exe_times) / statistics.median(bare_times)
+                    print("whole programs, one Wine desktop process kept alive throughout, a fresh "
+                          "installation each round:")
+                    print(seconds_row("  process making the bare download", bare_times, mb))
+                    print(seconds_row("  quenwick-setup.exe --silent", exe_times, mb))
+                    print(f"  setup / bare download, medians: {whole:.2f}  (bound <= {TIME_BOUND})"
+                          f"  {verdict(whole <= TIME_BOUND)}")
+                    ok &= whole <= TIME_BOUND
+                paced_table(wine, run, driver, setup_exe, full, cert, key, port, args.rounds,
+                            [float(r) for r in args.rates.split(",")])
             finally:
                 holder.terminate()
                 holder.wait(timeout=60)
-            whole = statistics.median(exe_times) / statistics.median(bare_times)
-            print("whole programs, one Wine desktop process kept alive throughout:")
-            print(seconds_row("  process making the bare download", bare_times, mb))
-            print(seconds_row("  quenwick-setup.exe --silent", exe_times, mb))
-            print(f"  setup / bare download, medians: {whole:.2f}  (bound <= {TIME_BOUND})  "
-                  f"{verdict(whole <= TIME_BOUND)}")
-            ok &= whole <= TIME_BOUND
         else:
             print(f"whole programs: port {port} is taken, not measured")
+        if args.paced_only:
+            return 0 if ok else 1
 
         with PayloadServer(small, cert, key) as server:
             small_peak = int(driver(server, small, "--dir", r"C:\Bench\Small", "--mode",

@@ -1,9 +1,10 @@
-// Downloading the payload: one HTTPS request, streamed through one 256 KiB buffer into a new
-// temporary file on the calling thread. Each chunk is read, counted against the expected size,
-// hashed, written whole and only then reflected in the job's progress (0 to 700), so the file
-// never holds a byte beyond the expected size and is verified without a second read. A cancel
-// request is honoured before every read; the payload is accepted only with the descriptor's
-// size and SHA-256 digest.
+// Downloading the payload: one HTTPS request, streamed in 256 KiB chunks into a new temporary
+// file. The network calls run on the read-ahead's thread (read_ahead.h), which receives the
+// next chunk while the calling thread works on the current one: each chunk is counted against
+// the expected size, hashed, written whole and only then reflected in the job's progress (0 to
+// 700), so the file never holds a byte beyond the expected size and is verified without a
+// second read. A cancel request is honoured before every chunk and ends any wait for the network
+// at once; the payload is accepted only with the descriptor's size and SHA-256 digest.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,8 @@ inline constexpr std::size_t kDownloadChunkSize = 262'144;
 
 struct DownloadSettings {
   std::chrono::milliseconds connect_timeout{15'000};
-  // Bounds the wait for the response and, separately, each read of the body.
+  // Bounds the wait for the response and, separately, the filling of each chunk of the body
+  // (however many reads the server's pieces take).
   std::chrono::milliseconds request_timeout{600'000};
   // The only trusted root certificates, DER-encoded one after another.
   std::string_view root_certificates = built_in_root_certificates();

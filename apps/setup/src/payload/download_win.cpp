@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "base/disk_changes.h"
 #include "base/text.h"
 #include "payload/download_rules.h"
 #include "payload/http_status.h"
 #include "payload/https_client.h"
+#include "payload/read_ahead.h"
 #include "payload/sha256.h"
 
 namespace quenwick {
@@ -36,15 +36,22 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
   std::expected<HttpsClient, std::string> client = HttpsClient::create(https, payload.url);
   if (!client) return std::unexpected(download_failed(client.error()));
 
-  std::expected<HttpsResponse, std::string> response = client->get(payload.url);
-  if (!response) return std::unexpected(download_failed(response.error()));
-  if (auto checked = check_http_status(response->status()); !checked) {
+  // The client's calls run on the read-ahead's thread; this thread waits for their results and
+  // sees a cancel request while it waits, whatever the network does.
+  ReadAhead transfer(https_get_transfer(std::move(*client), payload.url), kDownloadChunkSize,
+                     settings.request_timeout, payload.expected_size);
+  std::expected<ResponseHead, TransferStop> response = transfer.open(status);
+  if (!response) {
+    if (response.error().cancelled) return std::unexpected(InstallOutcome::cancelled());
+    return std::unexpected(download_failed(response.error().description));
+  }
+  if (auto checked = check_http_status(response->status); !checked) {
     return std::unexpected(download_failed(checked.error()));
   }
-  if (response->status() < 200 || response->status() > 299) {
+  if (response->status < 200 || response->status > 299) {
     return std::unexpected(verification_failed());
   }
-  if (response->content_length() && *response->content_length() != payload.expected_size) {
+  if (response->content_length && *response->content_length != payload.expected_size) {
     return std::unexpected(verification_failed());
   }
 
@@ -57,23 +64,24 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
 
   std::expected<Sha256, std::string> sha = Sha256::create();
   if (!sha) return std::unexpected(incomplete(sha.error()));
-  // The one chunk buffer: each chunk is received, counted, hashed and written before the next
-  // is read, so memory stays the same whatever the size of the payload.
-  std::vector<std::uint8_t> buffer(kDownloadChunkSize);
+  // Each chunk is counted, hashed and written here while the read-ahead fills the other of its
+  // two buffers with the next one, so memory stays the same whatever the size of the payload.
   std::uint64_t total = 0;
   for (;;) {
     if (status.cancel_requested()) return std::unexpected(InstallOutcome::cancelled());
-    std::expected<std::size_t, std::string> count = response->read(buffer);
-    if (!count) return std::unexpected(incomplete(count.error()));
-    if (*count == 0) break;
-    total += *count;
+    std::expected<std::span<const std::uint8_t>, TransferStop> chunk = transfer.next(status);
+    if (!chunk) {
+      if (chunk.error().cancelled) return std::unexpected(InstallOutcome::cancelled());
+      return std::unexpected(incomplete(chunk.error().description));
+    }
+    if (chunk->empty()) break;
+    total += chunk->size();
     // At most one surplus chunk is ever received, and none of it is hashed or written.
     if (total > payload.expected_size) return std::unexpected(verification_failed());
-    const std::span<const std::uint8_t> chunk(buffer.data(), *count);
-    if (auto hashed = sha->update(chunk); !hashed) {
+    if (auto hashed = sha->update(*chunk); !hashed) {
       return std::unexpected(incomplete(hashed.error()));
     }
-    if (auto written = write_all(file, chunk); !written) {
+    if (auto written = write_all(file, *chunk); !written) {
       return std::unexpected(incomplete(written.error()));
     }
     status.set_progress(download_progress(total, payload.expected_size));

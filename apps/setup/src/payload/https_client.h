@@ -18,6 +18,7 @@
 
 #include "base/unique.h"
 #include "payload/proxy_environment.h"
+#include "payload/read_ahead.h"
 #include "payload/url.h"
 
 namespace quenwick {
@@ -86,5 +87,11 @@ class HttpsClient {
   UniqueInternet session_;
   std::chrono::milliseconds request_timeout_{};
 };
+
+// The GET of `url` (the URL given to create) with `client` as a blocking transfer for the
+// read-ahead, which makes the client's calls on its own thread: open is get, read is the
+// response's read. A chunk that is not filled in time is described as WinHTTP describes its own
+// time-out.
+[[nodiscard]] std::unique_ptr<BlockingTransfer> https_get_transfer(HttpsClient client, Url url);
 
 }  // namespace quenwick

@@ -441,4 +441,38 @@ std::expected<std::size_t, std::string> HttpsResponse::read(std::span<std::uint8
   return static_cast<std::size_t>(received);
 }
 
+namespace {
+
+class HttpsGet final : public BlockingTransfer {
+ public:
+  HttpsGet(HttpsClient client, Url url) : client_(std::move(client)), url_(std::move(url)) {}
+
+  std::expected<ResponseHead, std::string> open() override {
+    std::expected<HttpsResponse, std::string> response = client_.get(url_);
+    if (!response) return std::unexpected(std::move(response.error()));
+    response_.emplace(std::move(*response));
+    return ResponseHead{response_->status(), response_->content_length()};
+  }
+
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> buffer) override {
+    return response_->read(buffer);
+  }
+
+  std::string timeout_description() const override {
+    return call_failed("WinHttpReadData", ERROR_WINHTTP_TIMEOUT);
+  }
+
+ private:
+  HttpsClient client_;
+  Url url_;
+  // Declared after the client, which it needs: it goes first.
+  std::optional<HttpsResponse> response_;
+};
+
+}  // namespace
+
+std::unique_ptr<BlockingTransfer> https_get_transfer(HttpsClient client, Url url) {
+  return std::make_unique<HttpsGet>(std::move(client), std::move(url));
+}
+
 }  // namespace quenwick

@@ -1,18 +1,20 @@
 // Benchmark driver (run by scripts/bench-download.py, not by ctest): in one process, alternately
 // reads the payload with a bare WinHTTP loop (no hashing, no writing) and downloads it with
 // download_payload, and reports the time of every round of each and the memory download_payload
-// needs.
+// needs. Each round also times the SHA-256 of as many bytes in memory, chunk by chunk, as the
+// download computes it: the least time any download that hashes what it receives can take.
 //
 //   download_bench --url URL --sha256 HEX --size N [--small-url URL --small-sha256 HEX
 //                  --small-size N] [--rounds N]
 //
-// Output, one "key=value" a line: bare_seconds and download_seconds (every round's time, in
-// order, separated by commas), and with the small payload
+// Output, one "key=value" a line: bare_seconds, download_seconds and hash_seconds (every round's
+// time, in order, separated by commas), and with the small payload
 // also private_growth_small and private_growth_full (bytes of private memory a download added
 // to the process's peak, for the small and for the full payload).
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "bench_measure.h"
 #include "base/text.h"
 #include "payload/download.h"
+#include "payload/sha256.h"
 
 namespace {
 
@@ -54,6 +57,22 @@ std::uint64_t bare_read(const Url& url) {
   WinHttpCloseHandle(connection);
   WinHttpCloseHandle(session);
   return total;
+}
+
+// The seconds the SHA-256 of `size` bytes takes in 256 KiB chunks, or a negative value on
+// failure.
+double timed_hash(std::uint64_t size) {
+  static const std::vector<std::uint8_t> chunk(kDownloadChunkSize, 0x5a);
+  const double start = now();
+  auto sha = Sha256::create();
+  if (!sha) return -1;
+  for (std::uint64_t done = 0; done < size; done += chunk.size()) {
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - done));
+    if (!sha->update(std::span(chunk.data(), piece))) return -1;
+  }
+  if (!sha->finish()) return -1;
+  return now() - start;
 }
 
 // Downloads once; returns the seconds it took, or a negative value on failure.
@@ -114,7 +133,7 @@ int wmain(int argc, wchar_t** argv) {
 
   // Alternately, so that both see the same conditions; the script judges on the median of each
   // (single runs under Wine vary by a factor of two).
-  std::vector<double> bare_times, download_times;
+  std::vector<double> bare_times, download_times, hash_times;
   for (int round = 0; round < rounds; ++round) {
     const double start = now();
     if (bare_read(*parsed) != size) {
@@ -125,8 +144,12 @@ int wmain(int argc, wchar_t** argv) {
     const double seconds = timed_download(payload);
     if (seconds < 0) return 1;
     download_times.push_back(seconds);
+    const double hash_seconds = timed_hash(size);
+    if (hash_seconds < 0) return 1;
+    hash_times.push_back(hash_seconds);
   }
   print_rounds("bare_seconds", bare_times);
   print_rounds("download_seconds", download_times);
+  print_rounds("hash_seconds", hash_times);
   return 0;
 }

@@ -13,6 +13,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import time
 import warnings
 from pathlib import Path
 
@@ -378,6 +379,30 @@ def test_stall_mid_body_times_out_the_read(serve, download, small_payload):
     assert download.leftovers() == []
 
 
+def test_trickle_fails_when_a_chunk_is_not_filled_within_the_request_timeout(serve, download,
+                                                                            small_payload):
+    # One byte every two seconds never leaves a single read waiting for the request timeout:
+    # the bound is on filling the whole chunk.
+    server = serve(Behaviour(trickle=2))
+    started = time.monotonic()
+    report = download(server.url(), small_payload, args=["--request-ms", 6000])
+    print(f"trickle: failed after {time.monotonic() - started:.1f} s with a 6 s bound")
+    failed_with(report, INCOMPLETE.format("the server did not answer in time (error 12002)"))
+    assert report["progress"] == 0
+    assert download.leftovers() == []
+
+
+def test_slow_steady_body_is_never_cut(serve, download, small_payload):
+    # About 20 KB/s: each 256 KiB chunk takes some 13 s, well within a 30 s bound, while the
+    # whole body takes longer than the bound.
+    body = small_payload[:2 * CHUNK + 4321]
+    server = serve(Behaviour(rate=20_000), body=body)
+    report = download(server.url(), body, args=["--request-ms", 30_000])
+    assert report["outcome"] == "success", report
+    assert report["sha256"] == hashlib.sha256(body).hexdigest()
+    assert report["progress"] == 700
+
+
 def test_cancel_before_the_first_chunk(serve, download, small_payload):
     server = serve()
     report = download(server.url(), small_payload, args=["--cancel"])
@@ -385,7 +410,8 @@ def test_cancel_before_the_first_chunk(serve, download, small_payload):
     assert report["message"] == ""
     assert report["progress"] == 0
     assert download.leftovers() == []
-    assert len(server.requests) == 1
+    # A request already made is not waited for: it may or may not have gone out.
+    assert len(server.requests) <= 1
 
 
 def test_cancel_between_chunks_stops_and_removes_the_file(serve, download, small_payload):

@@ -3,9 +3,10 @@
 It serves the payload at any path over TLS with a certificate for `localhost` (by default the
 one the build made beside its test authority) and can misbehave on purpose: no Content-Length
 (chunked), a wrong declared length, a body one byte longer or shorter or with one byte changed,
-any status (301/302 with a Location, 404, 500), a stall before the headers or after some body
-bytes, a hold after some body bytes that lasts until the test releases it, and a rate limit. It counts the TLS handshakes it completes and the connections that have
-ended, and records a request as soon as its first byte arrives (before anything is answered),
+any status (301/302 with a Location, 404, 500), a stall before the TLS handshake, before the
+headers or after some body bytes, a hold after some body bytes that lasts until the test releases
+it, a trickle (one body byte every few seconds) and a rate limit. It counts the connections it
+accepts, the TLS handshakes it completes and the connections that have ended, and records a request as soon as its first byte arrives (before anything is answered),
 completing its request line and headers as they come in: a client that stops after the handshake
 leaves the request log empty.
 
@@ -17,7 +18,8 @@ In a test:
 From the command line (for demos; Ctrl+C stops it):
     payload_server.py --payload FILE [--port 47448] [--cert PEM --key PEM] [--rate BYTES_PER_S]
                       [--chunked] [--declare N] [--extra-byte|--missing-byte|--change-byte]
-                      [--status N] [--stall-headers] [--stall-after N] [--log]
+                      [--status N] [--stall-tls] [--stall-headers] [--stall-after N]
+                      [--trickle SECONDS] [--log]
 
 --log prints each connection's events (handshake, request line, end) as they happen.
 """
@@ -44,9 +46,11 @@ class Behaviour:
     chunked: bool = False            # no Content-Length; Transfer-Encoding: chunked
     declare: Optional[int] = None    # Content-Length to declare instead of the real one
     body: Optional[bytes] = None     # bytes to send instead of the payload
+    stall_tls: bool = False          # accept the connection, never answer the TLS handshake
     stall_headers: bool = False      # read the request, then send nothing until the client leaves
     stall_after: Optional[int] = None  # send this many body bytes, then nothing more
     rate: Optional[float] = None     # bytes per second
+    trickle: Optional[float] = None  # after the headers, one body byte every this many seconds
     location: str = "https://localhost/elsewhere.zip"  # for 3xx answers
     # Send this many body bytes, then nothing more until `release()`: the client stays in the
     # state it has then (waiting for more of the body) for exactly as long as the test needs to
@@ -105,6 +109,10 @@ class _Handler(socketserver.BaseRequestHandler):
         server = self.server
         conn = None
         try:
+            server.accepted_one(self.client_address)
+            if server.behaviour.stall_tls:
+                _wait_until_closed(self.request, server.stopping)
+                return
             try:
                 conn = server.tls.wrap_socket(self.request, server_side=True)
             except (ssl.SSLError, OSError):
@@ -155,7 +163,7 @@ def _wait_until_closed(conn, stopping):
     """Reads and drops whatever else the client sends until it closes the connection (or the
     server stops), so that the connection's end is seen when the client gives up."""
     while not stopping.is_set():
-        if not conn.pending():
+        if not getattr(conn, "pending", lambda: 0)():
             readable, _, _ = select.select([conn], [], [], 0.1)
             if not readable:
                 continue
@@ -180,6 +188,13 @@ def _respond(conn, b, payload, stopping):
     else:
         head.append(f"Content-Length: {len(body) if b.declare is None else b.declare}")
     conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1"))
+
+    if b.trickle:
+        for byte in body:
+            if stopping.wait(b.trickle):
+                return
+            conn.sendall(bytes([byte]))
+        return
 
     limit = len(body) if b.stall_after is None else min(b.stall_after, len(body))
     started = time.monotonic()
@@ -223,6 +238,7 @@ class PayloadServer(socketserver.ThreadingTCPServer):
         self.payload = payload
         self.behaviour = behaviour or Behaviour()
         self.requests = []
+        self.accepted = 0    # connections accepted
         self.handshakes = 0  # TLS handshakes completed
         self.ended = 0       # connections that have ended, whatever became of them
         self.log = log       # called with one line of text per event, when given
@@ -241,6 +257,24 @@ class PayloadServer(socketserver.ThreadingTCPServer):
             self.requests.append(request)
         self._log(f"request line {request.line!r}")
 
+    def accepted_one(self, client):
+        with self._changed:
+            self.accepted += 1
+            self._changed.notify_all()
+        self._log(f"connection from {client[0]}:{client[1]} accepted")
+
+    def wait_for(self, predicate, timeout=60):
+        """Waits until predicate(server) holds (checked whenever a connection is accepted or
+        ends, and every 50 ms); True when it does."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while not predicate(self):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self._changed.wait(min(left, 0.05))
+            return True
+
     def handshake_done(self, client):
         with self._lock:
             self.handshakes += 1
@@ -256,6 +290,7 @@ class PayloadServer(socketserver.ThreadingTCPServer):
         """Forgets the requests and connections seen so far."""
         with self._lock:
             self.requests.clear()
+            self.accepted = 0
             self.handshakes = 0
             self.ended = 0
 
@@ -314,8 +349,10 @@ def main():
     group.add_argument("--missing-byte", action="store_true")
     group.add_argument("--change-byte", action="store_true")
     parser.add_argument("--status", type=int, default=200)
+    parser.add_argument("--stall-tls", action="store_true")
     parser.add_argument("--stall-headers", action="store_true")
     parser.add_argument("--stall-after", type=int)
+    parser.add_argument("--trickle", type=float)
     parser.add_argument("--log", action="store_true")
     args = parser.parse_args()
 
@@ -330,8 +367,9 @@ def main():
         body[len(body) // 2] ^= 0xFF
         body = bytes(body)
     behaviour = Behaviour(status=args.status, chunked=args.chunked, declare=args.declare,
-                          body=body, stall_headers=args.stall_headers,
-                          stall_after=args.stall_after, rate=args.rate)
+                          body=body, stall_tls=args.stall_tls,
+                          stall_headers=args.stall_headers, stall_after=args.stall_after,
+                          rate=args.rate, trickle=args.trickle)
     log = (lambda text: print(f"{time.strftime('%H:%M:%S')} {text}", flush=True)) if args.log \
         else None
     server = PayloadServer(payload, args.cert, args.key, args.port, behaviour, log)

@@ -9,6 +9,7 @@ A page that lasts only as long as the download is held by the server: it sends p
 payload, then holds the rest until the test has seen the page, so that the page is there for
 as long as the test needs to read it, however busy the machine."""
 import os
+import time
 from pathlib import Path
 
 import pytest
@@ -176,8 +177,7 @@ def test_picked_folder_unticked_box_and_close_install_without_desktop_shortcut_o
 def test_cancel_during_the_download_leaves_the_installation_unchanged(
         ui, clean, setup_exe, serve, build_dir):
     wine = clean
-    # The server sends the headers and holds the body: the job waits for its first piece until
-    # the test has seen the greyed Cancel.
+    # The server sends the headers and holds the body: the job waits for its first piece.
     server = serve(Behaviour(hold_after=0))
     folder = r"C:\Apps\Quenwick Cancelled"
     installed = place_old_version(wine, build_dir, folder)
@@ -197,12 +197,10 @@ def test_cancel_during_the_download_leaves_the_installation_unchanged(
     progress = ui.wait_for_page("Updating Quenwick…")
     assert progress.content == f"Downloading and installing verified files to {folder}"
     assert progress.buttons == (Button(2, "Cancel", enabled=True, default=True),)
-    # Esc is the Cancel button here.
+    # Esc is the Cancel button here. The job stops at once, although the server still holds
+    # the body; the button greys until the job has reported (the dialog state's own tests hold
+    # that moment, which here lasts less than a second).
     ui.key("Escape")
-    # Greyed out at once, while the job still waits for the first piece of the download.
-    ui.wait_for_page("Updating Quenwick…", until=lambda p: not p.button(2).enabled)
-    # The job sees the request with its next piece and stops there.
-    server.behaviour.release()
 
     cancelled = ui.wait_for_page("Quenwick wasn't updated")
     assert cancelled.content == "Setup was cancelled. The installed version is unchanged."
@@ -221,6 +219,61 @@ def test_cancel_during_the_download_leaves_the_installation_unchanged(
     assert shortcuts(wine) == {"start menu": False, "desktop": False}
     assert files_in(wine.temp_dir) == []
     assert len(server.requests) == 1
+
+
+# Where the job may wait for the network when Cancel is pressed, and the state that shows it
+# waits there.
+STALLS = {
+    # The connection is accepted; the TLS handshake is never answered.
+    "tls never answered": (lambda payload_size: Behaviour(stall_tls=True),
+                           lambda server, ui, before: server.wait_for(
+                               lambda s: s.accepted > before)),
+    # The handshake is done and the request has arrived; no status line comes.
+    "no status line": (lambda payload_size: Behaviour(stall_headers=True),
+                       lambda server, ui, before: server.wait_for(
+                           lambda s: any(r.headers for r in s.requests))),
+    # The headers and half the body have come; the rest never does.
+    "body stalled at half": (
+        lambda payload_size: Behaviour(stall_after=payload_size // 2),
+        lambda server, ui, before: ui.wait_for_page(
+            "Updating Quenwick…", until=lambda p: p.progress and p.progress.pos >= 340)),
+}
+
+
+@pytest.mark.parametrize("stall", list(STALLS))
+def test_cancel_at_a_stalled_network_ends_at_once(ui, clean, setup_exe, serve, build_dir,
+                                                  sample_payload, stall):
+    wine = clean
+    behaviour, waiting = STALLS[stall]
+    server = serve(behaviour(sample_payload.stat().st_size))
+    accepted = server.accepted
+    folder = r"C:\Apps\Quenwick Stalled"
+    installed = place_old_version(wine, build_dir, folder)
+    wine.reg_add(UNINSTALL_KEY, "DisplayVersion", "0.4.2")
+    before = {name: (installed / name).read_bytes() for name in files_in(installed)}
+
+    setup = ui.start(setup_exe)
+    ui.wait_for_window()
+    ui.wait_for_page("Update Quenwick to version 0.4.48")
+    ui.key("Return")
+    ui.wait_for_page("Updating Quenwick…")
+    assert waiting(server, ui, accepted)
+    # The job now waits for the network, which will never answer.
+    ui.key("Escape")
+    pressed = time.monotonic()
+    cancelled = ui.wait_for_page("Quenwick wasn't updated")
+    seconds = time.monotonic() - pressed
+    with open(build_dir / "cancel-at-a-stall.txt", "a", encoding="utf-8") as record:
+        record.write(f"{stall}: cancelled page {seconds:.2f} s after Cancel\n")
+    print(f"{stall}: cancelled page {seconds:.2f} s after Cancel")
+    assert cancelled.content == "Setup was cancelled. The installed version is unchanged."
+    ui.key("Return")
+    assert ui.wait_for_exit(setup) == 1
+
+    assert {name: (installed / name).read_bytes() for name in files_in(installed)} == before
+    assert reg_values(wine, UNINSTALL_KEY) == {"InstallLocation": ("REG_SZ", folder),
+                                               "DisplayVersion": ("REG_SZ", "0.4.2")}
+    assert files_in(wine.temp_dir) == []
 
 
 def test_failed_download_shows_its_message(ui, clean, setup_exe, serve):
@@ -326,8 +379,10 @@ def test_second_setup_brings_the_first_to_the_front_and_changes_nothing(
     assert nothing_installed(wine, r"C:\Apps\Quenwick Second")
     assert server.requests == []
 
-    # The first goes on where it was.
+    # The first goes on where it was. Wine brings its dialog to the front of its own windows but
+    # may leave the X focus on the window that was in front before; keys go where the X focus is.
     assert ui.read().same_page(confirm)
+    ui.wait_for_window()
     ui.key("Escape")
     assert ui.wait_for_exit(first) == 0
     assert nothing_installed(wine, r"C:\Apps\Quenwick First")
