@@ -114,5 +114,7 @@ def test_uninstall_meeting_a_setups_window_brings_it_to_the_front_and_removes_no
     assert reg_values(wine, UNINSTALL_KEY) == entry
     assert (wine.programs_dir / "Quenwick.lnk").exists()
 
+    # Wine may leave the X focus on the window that was in front before; keys go where it is.
+    ui.wait_for_window()
     ui.key("Escape")
     assert ui.wait_for_exit(setup) == 0
