@@ -30,8 +30,9 @@ struct DownloadSettings {
   // The only trusted root certificates, DER-encoded one after another.
   std::string_view root_certificates = built_in_root_certificates();
 
-  // What the setup itself uses: 15 s, 600 s and the built-in roots.
-  static DownloadSettings product() { return DownloadSettings{}; }
+  // What the setup itself uses: 15 s, 600 s and the built-in roots (download_settings_win.cpp;
+  // the test variant of the setup links its own definition in its place).
+  static DownloadSettings product();
 };
 
 // The verified payload file (its handle open, positioned at its end), or cancelled, or failed

@@ -254,3 +254,7 @@ def test_only_the_short_wait_variants_know_their_settings(setup_exe, members, sh
         assert wide in short_wait_setup.read_bytes() and wide in short_wait_uninstaller.read_bytes()
         for product in (setup_exe.read_bytes(), members["quenwick-uninstall.exe"]):
             assert wide not in product and setting.encode() not in product, setting
+    download_setting = "QUENWICK_DOWNLOAD_REQUEST_MS"
+    assert download_setting.encode("utf-16-le") in short_wait_setup.read_bytes()
+    assert download_setting.encode("utf-16-le") not in setup_exe.read_bytes()
+    assert download_setting.encode() not in setup_exe.read_bytes()
