@@ -35,6 +35,22 @@ def setup_exe():
     return Path(_required("QUENWICK_SETUP_EXE"))
 
 
+# The test variants and tools that only some files' ctest entries name.
+@pytest.fixture(scope="session")
+def short_wait_setup():
+    return Path(_required("QUENWICK_SHORT_WAIT_SETUP_EXE"))
+
+
+@pytest.fixture(scope="session")
+def short_wait_uninstaller():
+    return Path(_required("QUENWICK_SHORT_WAIT_UNINSTALL_EXE"))
+
+
+@pytest.fixture(scope="session")
+def lock_holder():
+    return Path(_required("QUENWICK_RUN_LOCK_HOLDER_EXE"))
+
+
 @pytest.fixture(scope="session")
 def support_dir(build_dir):
     """Where the build puts the stand-ins and the test tools."""

@@ -9,9 +9,7 @@ The server holds each download half-way, so that two runs that do work side by s
 side by side; the test then lets the held downloads go together or a few hundredths of a second
 apart, round after round, and prints a table of the rounds."""
 import contextlib
-import os
 import time
-from pathlib import Path
 
 import pytest
 
@@ -30,28 +28,6 @@ UNINSTALL_OFFSETS = [0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4]
 SHORT_WAIT_MS = 2000
 EXIT_ANOTHER_RUN_IN_PROGRESS = 1618
 PROGRAM_FILES = ["quenwick-uninstall.exe", "quenwick.exe"]
-
-
-def _path(name):
-    value = os.environ.get(name)
-    if not value:
-        pytest.exit(f"{name} is not set: run the whole-program tests through ctest", returncode=2)
-    return Path(value)
-
-
-@pytest.fixture(scope="session")
-def short_wait_setup():
-    return _path("QUENWICK_SHORT_WAIT_SETUP_EXE")
-
-
-@pytest.fixture(scope="session")
-def short_wait_uninstaller():
-    return _path("QUENWICK_SHORT_WAIT_UNINSTALL_EXE")
-
-
-@pytest.fixture(scope="session")
-def lock_holder():
-    return _path("QUENWICK_RUN_LOCK_HOLDER_EXE")
 
 
 @contextlib.contextmanager

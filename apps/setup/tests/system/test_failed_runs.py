@@ -1,9 +1,7 @@
 """Runs that fail, are killed or were interrupted: the real quenwick-setup.exe under Wine against
 the local HTTPS payload server on the built-in URL's port. Whatever happens, the installation
 stays whole, the next run completes it, and nothing else is touched or left behind."""
-import os
 import subprocess
-from pathlib import Path
 
 import pytest
 
@@ -98,14 +96,14 @@ def test_empty_folder_option_deletes_nothing_in_the_current_folder(clean, setup_
     assert files_in(wine.temp_dir) == []
 
 
-def test_silent_run_against_a_trickling_server_ends_with_1_after_the_bound(clean, serve):
+def test_silent_run_against_a_trickling_server_ends_with_1_after_the_bound(
+        clean, serve, short_wait_setup):
     # One byte every two seconds: no single read waits long, but no chunk fills within the bound
     # (6 s here; the product's is 600 s), so the run ends however long the body would take.
     wine = clean
     server = serve(Behaviour(trickle=2))
     folder = r"C:\Apps\Quenwick Trickled"
-    setup = Path(os.environ["QUENWICK_SHORT_WAIT_SETUP_EXE"])
-    result = wine.run(setup, "--silent", "--dir", folder,
+    result = wine.run(short_wait_setup, "--silent", "--dir", folder,
                       env={"QUENWICK_DOWNLOAD_REQUEST_MS": "6000"})
     assert result.returncode == 1
     assert len(server.requests) == 1

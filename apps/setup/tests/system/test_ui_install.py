@@ -8,9 +8,7 @@ InstallLocation of an earlier installation.
 A page that lasts only as long as the download is held by the server: it sends part of the
 payload, then holds the rest until the test has seen the page, so that the page is there for
 as long as the test needs to read it, however busy the machine."""
-import os
 import time
-from pathlib import Path
 
 import pytest
 
@@ -389,18 +387,18 @@ def test_second_setup_brings_the_first_to_the_front_and_changes_nothing(
 
 
 def test_setup_kept_waiting_by_a_run_without_a_window_says_so_and_ends_with_1618(
-        ui, clean, serve, support_dir, tmp_path):
+        ui, clean, serve, support_dir, short_wait_setup, lock_holder, tmp_path):
     wine = clean
     server = serve()
     said = tmp_path / "holding"
-    holder = ui.start(Path(os.environ["QUENWICK_RUN_LOCK_HOLDER_EXE"]), windows_path(said))
+    holder = ui.start(lock_holder, windows_path(said))
     wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
     assert holder.poll() is None
 
     # Run through the command runner, which reads the whole exit code.
     runner = ui.start(support_dir / "command_runner.exe",
-                      windows_command_line(Path(os.environ["QUENWICK_SHORT_WAIT_SETUP_EXE"]),
-                                           "--dir", r"C:\Apps\Quenwick Kept Waiting"),
+                      windows_command_line(short_wait_setup, "--dir",
+                                           r"C:\Apps\Quenwick Kept Waiting"),
                       env={"QUENWICK_RUN_LOCK_WAIT_MS": "2000"})
     ui.wait_for_window()
     # The first page it shows, whatever it is.
