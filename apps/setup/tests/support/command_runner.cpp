@@ -15,6 +15,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -47,9 +48,18 @@ struct Child {
   std::wstring program;
 };
 
+std::uint64_t creation_time(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
 // Adds the processes whose parent is `parent` and that are not in `children` yet, opened for
-// waiting (with their program path taken at once) before they can end unseen.
-void add_children_of(DWORD parent, std::vector<Child>& children) {
+// waiting (with their program path taken at once) before they can end unseen. A process that
+// is older than the parent is not its child: its own parent had the same id and has ended (Wine
+// hands a freed process id to the next new process at once), and it may live as long as the
+// prefix (Wine's desktop process).
+void add_children_of(DWORD parent, std::uint64_t parent_created, std::vector<Child>& children) {
   const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return;
   PROCESSENTRY32W entry{};
@@ -64,7 +74,7 @@ void add_children_of(DWORD parent, std::vector<Child>& children) {
     if (known) continue;
     UniqueHandle process(
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
-    if (!process) continue;
+    if (!process || creation_time(process.get()) < parent_created) continue;
     // A process that has only just been created may not know its program yet (Wine): it is
     // asked again while it runs, and its file name from the snapshot stands in at the end.
     std::wstring program = image_path(process.get());
@@ -103,11 +113,12 @@ int wmain(int argc, wchar_t** argv) {
   }
   // The children are looked for while the process runs, and once more after it has ended: a
   // child started just before its end is seen in the last look.
+  const std::uint64_t created = creation_time(process.get());
   std::vector<Child> children;
   while (WaitForSingleObject(process.get(), 20) == WAIT_TIMEOUT) {
-    add_children_of(started.dwProcessId, children);
+    add_children_of(started.dwProcessId, created, children);
   }
-  add_children_of(started.dwProcessId, children);
+  add_children_of(started.dwProcessId, created, children);
   report(process.get(), program);
   for (const Child& child : children) report(child.process.get(), child.program);
   std::fflush(stdout);
