@@ -7,7 +7,8 @@ payload; lib (the run's driver); ui; then the two programs' top floors side by s
 setup, in apps/setup) and uninstall (the uninstaller, in apps/uninstall, standing on the setup's
 floors). src/<floor> and tests/<floor> are the floor's code and its tests; tests/support is test
 support on the ground floor (apps/setup/tests/support, which the uninstaller's tests use too);
-tests/fuzz may fuzz any floor. Exits 1 and names every include that climbs a floor or crosses
+tests/fuzz may fuzz any floor and tests/program (the whole-program tests and the tools they
+start) may use any. Exits 1 and names every include that climbs a floor or crosses
 between floors of one height.
 """
 import argparse
@@ -23,7 +24,7 @@ APPS = Path(__file__).resolve().parents[1] / "apps"
 # Each program's folder and the floors its src/ and tests/ hold.
 ROOTS = {APPS / "setup": set(FLOORS) - {"uninstall"}, APPS / "uninstall": {"uninstall"}}
 # Test folders that are no floor's tests: what they stand on.
-TEST_FOLDERS = {"support": "base", "fuzz": None}  # None: above every floor
+TEST_FOLDERS = {"support": "base", "fuzz": None, "program": None}  # None: above every floor
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
 SOURCES = (".h", ".cpp", ".inc", ".in")

@@ -6,7 +6,7 @@ import time
 import urllib.parse
 from pathlib import Path
 
-from wine import HANG_SECONDS, windows_path
+from .wine import HANG_SECONDS, windows_path
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
 SETTINGS_KEY = r"HKCU\Software\Quenwick"

@@ -22,8 +22,7 @@ import sys
 import zipfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[4] / "scripts"))
-import payload_archive  # noqa: E402
+import payload_archive
 
 PAYLOAD_SIZE = 24_553_884
 OVERLAY_SEED = b"Quenwick sample payload overlay"

@@ -12,12 +12,12 @@ import time
 
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
                           place_old_version, reg_values, standin_start_line, wait_for,
                           windows_command_line)
-from payload_server import Behaviour
-from ui_driver import Button, Checkbox
-from wine import output, windows_path
+from support.payload_server import Behaviour
+from support.ui_driver import Button, Checkbox
+from support.wine import output, windows_path
 
 KEPT = "Your settings and login are kept."
 CONFIRM_BUTTONS = [(101, "Change folder…"), (2, "Cancel")]

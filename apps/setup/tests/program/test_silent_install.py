@@ -2,10 +2,10 @@
 payload server on the built-in URL's port, serving the sample payload."""
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
                           place_old_version, reg_values, standin_start_line)
-from payload_server import Behaviour
-from wine import HANG_SECONDS, windows_path
+from support.payload_server import Behaviour
+from support.wine import HANG_SECONDS, windows_path
 
 
 def run_setup(wine, setup_exe, *args, env=None):

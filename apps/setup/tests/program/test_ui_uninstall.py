@@ -4,9 +4,9 @@ through its controls. Cancel removes nothing; confirming removes everything, clo
 Quenwick first. The installation is made by the real setup, silently."""
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, files_in, reg_values, standin_start_line,
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, files_in, reg_values, standin_start_line,
                           wait_for)
-from wine import HANG_SECONDS, output, windows_path
+from support.wine import HANG_SECONDS, output, windows_path
 
 TITLE = "Quenwick Uninstall"
 CONFIRM = ("Quenwick is removed from your Windows account, with its shortcuts and settings. Other "

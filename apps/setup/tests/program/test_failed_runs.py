@@ -5,9 +5,9 @@ import subprocess
 
 import pytest
 
-from installation import UNINSTALL_KEY, files_in, place_old_version, reg_values, wait_for
-from payload_server import Behaviour
-from wine import HANG_SECONDS
+from support.installation import UNINSTALL_KEY, files_in, place_old_version, reg_values, wait_for
+from support.payload_server import Behaviour
+from support.wine import HANG_SECONDS
 
 CHUNK = 262_144
 

@@ -8,16 +8,14 @@ import re
 import subprocess
 import sys
 import zipfile
-from pathlib import Path
 
 import pytest
 
-from timestamp_server import TimestampServer
+import payload_archive
+from support.build import SOURCE_DIR
+from support.timestamp_server import TimestampServer
 
-SOURCE_DIR = Path(os.environ.get("QUENWICK_SOURCE_DIR", Path(__file__).resolve().parents[4]))
 RECIPE = SOURCE_DIR / "scripts" / "make-release-payload.py"
-sys.path.insert(0, str(SOURCE_DIR / "scripts"))
-import payload_archive  # noqa: E402
 
 SIGNING_TIME = 1700000000  # Nov 14 22:13:20 2023 GMT
 

@@ -15,11 +15,11 @@ import jsonschema
 import pytest
 import yaml
 
-from installation import exit_codes, files_in, reg_values, wait_for, windows_command_line
-from payload_server import Behaviour
-from wine import windows_path
+from support.build import SOURCE_DIR
+from support.installation import exit_codes, files_in, reg_values, wait_for, windows_command_line
+from support.payload_server import Behaviour
+from support.wine import windows_path
 
-SOURCE_DIR = Path(os.environ.get("QUENWICK_SOURCE_DIR", Path(__file__).resolve().parents[4]))
 SCHEMAS = Path(__file__).resolve().parent / "data" / "winget-manifest-1.10.0"
 CHECKED_IN = SOURCE_DIR / "docs" / "manifest"
 GENERATOR = SOURCE_DIR / "scripts" / "make-manifest.py"
@@ -181,22 +181,21 @@ def test_switches_install_into_the_named_folder_with_the_named_entry(
     ("unusable built-in URL", 2, "contactSupport"),
     ("another run in progress", 1618, "installInProgress"),
 ])
-def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, serve, build_dir, support_dir,
-                                                installer, tmp_path, case, code, response):
+def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, plain_http_setup, short_wait_setup,
+                                                lock_holder, serve, support_dir, installer,
+                                                tmp_path, case, code, response):
     wine = clean
     serve(Behaviour(status=404))
     program, env, holder = setup_exe, None, None
-    variants = build_dir / "apps" / "setup" / "tests" / "system"
     if case == "unusable built-in URL":
         # The setup linked with a plain-http URL: the product's main flow otherwise.
-        program = variants / "quenwick-setup-plain-http.exe"
+        program = plain_http_setup
     elif case == "another run in progress":
         # A run that never ends holds the lock; the short-wait variant of the setup (the
         # product's main flow with a bound the test shortens) waits for it in vain.
-        program, env = variants / "quenwick-setup-short-wait.exe", {
-            "QUENWICK_RUN_LOCK_WAIT_MS": "1000"}
+        program, env = short_wait_setup, {"QUENWICK_RUN_LOCK_WAIT_MS": "1000"}
         said = tmp_path / "holding"
-        holder = wine.start(variants / "run_lock_holder.exe", windows_path(said))
+        holder = wine.start(lock_holder, windows_path(said))
         wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
         assert holder.poll() is None
 
