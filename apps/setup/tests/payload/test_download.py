@@ -20,7 +20,7 @@ import pytest
 from support.build import required
 from support.connect_proxy import ConnectProxy
 from support.installation import wait_for
-from support.payload_server import Behaviour, PayloadServer
+from support.payload_server import PAYLOAD_PATH, Behaviour, PayloadServer
 from support.test_authority import issue, make_authority, self_signed
 from support.wine import HANG_SECONDS, Wine, output, start_collected, windows_path
 
@@ -178,7 +178,7 @@ def test_one_plain_http11_get_without_headers_of_our_own(serve, download, small_
 
     assert len(server.requests) == 1
     request = server.requests[0]
-    assert request.line == "GET /QuenwickPayload-0.4.48.zip?q=1 HTTP/1.1"
+    assert request.line == f"GET {PAYLOAD_PATH}?q=1 HTTP/1.1"
     assert request.header("User-Agent") == []
     assert request.header("Host") == [f"localhost:{server.port}"]
 
@@ -311,7 +311,7 @@ def test_connection_refused(download, small_payload):
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]  # closed again: nothing listens there
-    report = download(f"https://localhost:{port}/QuenwickPayload-0.4.48.zip", small_payload)
+    report = download(f"https://localhost:{port}{PAYLOAD_PATH}", small_payload)
     failed_with(report, DOWNLOAD_FAILED.format("couldn't connect to the server (error 12029)"))
     assert report["progress"] == 0
 
@@ -329,7 +329,7 @@ def test_no_connection_within_the_connect_timeout(download, small_payload):
             filler.connect_ex(("127.0.0.1", port))
             fillers.append(filler)
         try:
-            report = download(f"https://localhost:{port}/QuenwickPayload-0.4.48.zip",
+            report = download(f"https://localhost:{port}{PAYLOAD_PATH}",
                               small_payload, args=["--connect-ms", 500])
         finally:
             for filler in fillers:

@@ -13,6 +13,7 @@ import pytest
 
 import payload_archive
 from support.build import SOURCE_DIR
+from support.product import PAYLOAD_FILE_NAME
 from support.timestamp_server import TimestampServer
 
 RECIPE = SOURCE_DIR / "scripts" / "make-release-payload.py"
@@ -35,7 +36,7 @@ def recipe(build_dir, support_dir, tmp_path_factory):
                     "-certfile", str(authority / "root.pem"), "-name", "Publisher",
                     "-out", str(p12), "-passout", f"file:{password}"], check=True)
     program = support_dir / "standin_app.exe"
-    out = folder / "QuenwickPayload-0.4.48.zip"
+    out = folder / PAYLOAD_FILE_NAME
     env = {**os.environ, "SOURCE_DATE_EPOCH": str(SIGNING_TIME), "CMAKE_BUILD_PARALLEL_LEVEL": "4"}
     env.pop("QUENWICK_SIGNING_PASSWORD", None)
     with TimestampServer(authority) as server:
