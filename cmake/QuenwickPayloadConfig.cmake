@@ -11,7 +11,7 @@
 # makes no test authority.
 
 set(QUENWICK_TEST_AUTHORITY_DIR ${CMAKE_BINARY_DIR}/test-authority)
-set(QUENWICK_PAYLOAD_URL "https://localhost:47448/QuenwickPayload-0.4.48.zip"
+set(QUENWICK_PAYLOAD_URL "https://localhost:47448/QuenwickPayload-${PROJECT_VERSION}.zip"
     CACHE STRING "URL the setup downloads its payload from")
 option(QUENWICK_RELEASE
        "A build to publish: configure refuses a payload URL that names this machine" OFF)
@@ -60,7 +60,7 @@ option(QUENWICK_SAMPLE_PAYLOAD
 set(QUENWICK_EXPECTED_PAYLOAD_SIZE 24553884)
 # The sample payload: the stand-in application and uninstaller packed by make_payload.py at build
 # time (apps/setup/tests/support); its digest is known only once it is built.
-set(QUENWICK_SAMPLE_PAYLOAD_ARCHIVE ${CMAKE_BINARY_DIR}/payload/QuenwickPayload-0.4.48.zip)
+set(QUENWICK_SAMPLE_PAYLOAD_ARCHIVE ${CMAKE_BINARY_DIR}/payload/QuenwickPayload-${PROJECT_VERSION}.zip)
 set(QUENWICK_SAMPLE_PAYLOAD_DIGEST ${QUENWICK_SAMPLE_PAYLOAD_ARCHIVE}.sha256)
 
 # The all-zero digest was the placeholder of earlier build trees; no payload has it.

@@ -94,7 +94,7 @@ function(quenwick_sign target description)
     set(timestamp ${QUENWICK_TIMESTAMP_ARGUMENTS})
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${QUENWICK_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/sign_executable.py
+    COMMAND ${QUENWICK_PYTHON_WITH_PATH} ${PROJECT_SOURCE_DIR}/cmake/sign_executable.py
             $<TARGET_FILE:${target}> $<TARGET_FILE_DIR:${target}>/unsigned/$<TARGET_FILE_NAME:${target}>
             --description ${description} --osslsigncode ${QUENWICK_OSSLSIGNCODE}
             ${QUENWICK_SIGNING_ARGUMENTS} --signing-time-file ${QUENWICK_SIGNING_TIME_FILE}

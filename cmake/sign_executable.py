@@ -35,7 +35,6 @@ import sys
 from pathlib import Path
 
 PASSWORD_VARIABLE = "QUENWICK_SIGNING_PASSWORD"
-SUPPORT = Path(__file__).resolve().parents[1] / "apps" / "setup" / "tests" / "support"
 # The content type of an RFC 3161 TSTInfo (1.2.840.113549.1.9.16.1.4) as DER: every time-stamp
 # token carries it, and a signature without one does not.
 TSTINFO_OID = bytes.fromhex("060b2a864886f70d0109100104")
@@ -151,8 +150,8 @@ def main():
     if args.timestamp_url:
         countersign(args, exe, signed, stamped, args.timestamp_url, args.timestamp_url)
     elif args.test_timestamp_authority:
-        sys.path.insert(0, str(SUPPORT))
-        from timestamp_server import TimestampServer
+        # The test support package is on PYTHONPATH wherever the build runs this step.
+        from support.timestamp_server import TimestampServer
         try:
             server = TimestampServer(args.test_timestamp_authority)
         except FileNotFoundError as error:

@@ -32,14 +32,12 @@ import statistics
 import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "apps" / "setup" / "tests" / "support"))
+import source_tree  # first: the support package on the import path
+from bench_stats import header, rounds, seconds_row
+from support.payload_server import Behaviour, PayloadServer
+from support.wine import Wine, run_collected
 
-sys.path.insert(0, str(ROOT / "scripts"))
-
-from bench_stats import header, rounds, seconds_row  # noqa: E402
-from payload_server import Behaviour, PayloadServer  # noqa: E402
-from wine import Wine, run_collected  # noqa: E402
+ROOT = source_tree.ROOT
 
 FULL_SIZE = 24_553_884
 SMALL_SIZE = 1 << 20

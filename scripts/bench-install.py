@@ -38,21 +38,18 @@ import subprocess
 import sys
 import time
 import urllib.parse
-from pathlib import Path
 
 import pefile
 
-ROOT = Path(__file__).resolve().parents[1]
-SUPPORT = ROOT / "apps" / "setup" / "tests" / "support"
-sys.path.insert(0, str(SUPPORT))
-sys.path.insert(0, str(ROOT / "scripts"))
+import source_tree  # first: the support package on the import path
+import release_build
+from bench_stats import header, rounds, seconds_row, spread
+from support.installation import SETTINGS_KEY, UNINSTALL_KEY
+from support.make_payload import build_payload
+from support.payload_server import Behaviour, PayloadServer
+from support.wine import Wine, run_collected
 
-import release_build  # noqa: E402
-from bench_stats import header, rounds, seconds_row, spread  # noqa: E402
-from installation import SETTINGS_KEY, UNINSTALL_KEY  # noqa: E402
-from make_payload import build_payload  # noqa: E402
-from payload_server import Behaviour, PayloadServer  # noqa: E402
-from wine import Wine, run_collected  # noqa: E402
+ROOT = source_tree.ROOT
 
 BUILD = release_build.DEFAULT_BUILD
 TIME_BOUND = 1.3

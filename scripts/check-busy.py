@@ -36,8 +36,11 @@ import threading
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-PAYLOAD_URL = "https://localhost:{port}/QuenwickPayload-0.4.48.zip"
+import source_tree  # first: the support package on the import path
+from support.product import PAYLOAD_FILE_NAME
+
+ROOT = source_tree.ROOT
+PAYLOAD_URL = "https://localhost:{port}/" + PAYLOAD_FILE_NAME
 LOAD_SAMPLE_SECONDS = 5
 
 

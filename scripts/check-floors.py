@@ -8,9 +8,12 @@ programs' top floors side by side: main (the setup, in apps/setup) and uninstall
 uninstaller, in apps/uninstall, standing on the setup's floors). The download stands on base
 and url alone, and the uninstaller on base, system and ui alone. src/<floor> and tests/<floor>
 are the floor's code and its tests; tests/support is test support on the ground floor
-(apps/setup/tests/support, which the uninstaller's tests use too); tests/fuzz may fuzz any
-floor. Exits 1 and names every include that climbs a floor or crosses between floors of one
-height, or that leaves the floors a floor stands on.
+(apps/setup/tests/support, which the uninstaller's tests use too), but a support header may
+stand on any floor (a fake of a floor's interface includes that floor): a test may include it
+only where it may include every floor the header reaches; tests/fuzz may fuzz any floor and
+tests/program (the whole-program tests and the tools they start) may use any. Exits 1 and names
+every include that climbs a floor or crosses between floors of one height, or that leaves the
+floors a floor stands on.
 """
 import argparse
 import posixpath
@@ -28,10 +31,30 @@ ROOTS = {APPS / "setup": set(FLOORS) - {"uninstall"}, APPS / "uninstall": {"unin
 # nor the system, and the uninstaller uses nothing of the setup's download, install or driver.
 ONLY = {"payload": {"base", "url"}, "uninstall": {"base", "system", "ui"}}
 # Test folders that are no floor's tests: what they stand on.
-TEST_FOLDERS = {"support": "base", "fuzz": None}  # None: above every floor
+TEST_FOLDERS = {"support": "base", "fuzz": None, "program": None}  # None: above every floor
+
+SUPPORT = APPS / "setup" / "tests" / "support"
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
 SOURCES = (".h", ".cpp", ".inc", ".in")
+
+
+def support_header_floors():
+    """The floors each header of the test support reaches, through the support headers it
+    includes too."""
+    direct = {path.name: INCLUDE.findall(path.read_text(encoding="utf-8"))
+              for path in SUPPORT.glob("*.h")}
+
+    def reach(name, seen):
+        floors = set()
+        for included in direct.get(name, ()):
+            if "/" not in included and included in direct and included not in seen:
+                floors |= reach(included, seen | {included})
+            elif "/" in included and included.split("/", 1)[0] in FLOORS:
+                floors.add(included.split("/", 1)[0])
+        return floors
+
+    return {name: reach(name, {name}) for name in direct}
 
 
 def may_include(floor, target):
@@ -54,6 +77,7 @@ def target_floor(file_folder, text):
 
 def check(root, own_floors=None):
     own_floors = set(FLOORS) if own_floors is None else own_floors
+    support_floors = support_header_floors()
     problems = []
     for kind in ("src", "tests"):
         base = root / kind
@@ -67,10 +91,20 @@ def check(root, own_floors=None):
             if kind == "tests" and folder not in own_floors and folder not in TEST_FOLDERS:
                 problems.append(f"{path.relative_to(root.parent)}: {folder} is no floor's tests")
                 continue
+            if path.parent == SUPPORT and path.suffix == ".h":
+                continue  # it stands where its users do: checked at each include of it
             floor = TEST_FOLDERS[folder] if folder in TEST_FOLDERS else folder
             text = path.read_text(encoding="utf-8")
             for match in INCLUDE.finditer(text):
                 name = match.group(1)
+                if (kind == "tests" and name in support_floors
+                        and not (path.parent / name).is_file()):
+                    for reached in sorted(support_floors[name]):
+                        if not may_include(floor, reached):
+                            line = text.count("\n", 0, match.start()) + 1
+                            problems.append(f"{path.relative_to(root.parent)}:{line}: includes "
+                                            f"\"{name}\" (test support on floor {reached}) "
+                                            f"from floor {floor or 'fuzz'}")
                 target = target_floor(folder, name)
                 if target in TEST_FOLDERS:
                     ok = kind == "tests" and (target == "support" or folder == target)

@@ -42,11 +42,12 @@ from pathlib import Path
 
 import pefile
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import release_build  # noqa: E402
-from release_build import EXE, UNINSTALLER, signed_before_time_stamp, unsigned  # noqa: E402
+import release_build
+import source_tree  # noqa: F401 (first: the support package on the import path)
+from release_build import EXE, UNINSTALLER, signed_before_time_stamp, unsigned
+from support.product import PAYLOAD_FILE_NAME
 
-PAYLOAD = Path("payload") / "QuenwickPayload-0.4.48.zip"
+PAYLOAD = Path("payload") / PAYLOAD_FILE_NAME
 
 
 def sha256(path):

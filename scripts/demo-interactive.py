@@ -17,13 +17,14 @@ import shutil
 import sys
 from pathlib import Path
 
-SOURCE = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(SOURCE / "apps" / "setup" / "tests" / "support"))
+import source_tree  # first: the support package on the import path
+from support.installation import BUILT_IN_PORT, files_in, standin_start_line
+from support.payload_server import Behaviour, PayloadServer
+from support.product import PAYLOAD_FILE_NAME, VERSION
+from support.ui_driver import UiSession
+from support.wine import windows_path
 
-from installation import BUILT_IN_PORT, files_in, standin_start_line  # noqa: E402
-from payload_server import Behaviour, PayloadServer  # noqa: E402
-from ui_driver import UiSession  # noqa: E402
-from wine import windows_path  # noqa: E402
+SOURCE = source_tree.ROOT
 
 PICKER = "Where should Quenwick be installed?"
 # About three seconds for the 24 MB payload.
@@ -58,7 +59,7 @@ def main():
     setup_exe = build / "apps" / "setup" / "src" / "main" / "quenwick-setup.exe"
     support = build / "apps" / "setup" / "tests" / "support"
     authority = build / "test-authority"
-    payload = (build / "payload" / "QuenwickPayload-0.4.48.zip").read_bytes()
+    payload = (build / "payload" / PAYLOAD_FILE_NAME).read_bytes()
 
     with PayloadServer(payload, authority / "localhost.pem", authority / "localhost.key",
                        port=BUILT_IN_PORT,
@@ -78,7 +79,7 @@ def main():
         setup = ui.start(setup_exe, "--dir", first,
                          env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
         ui.wait_for_window()
-        show(ui.wait_for_page("Install Quenwick 0.4.48"))
+        show(ui.wait_for_page(f"Install Quenwick {VERSION}"))
 
         step('"Change folder…": the folder picker; C:\\Apps is typed in')
         ui.key("Tab", "Return")
@@ -88,7 +89,7 @@ def main():
         ui.key("Return")
         ui.wait_for_no_window(PICKER)
         step("the confirm page for the picked folder (Quenwick is appended to it)")
-        show(ui.wait_for_page("Install Quenwick 0.4.48",
+        show(ui.wait_for_page(f"Install Quenwick {VERSION}",
                               until=lambda p: p.enabled and p.content.endswith(r"C:\Apps\Quenwick")))
 
         step('"Install"')
@@ -96,7 +97,7 @@ def main():
         show(ui.wait_for_page("Installing Quenwick…",
                               until=lambda p: p.progress is not None and p.progress.pos > 100))
         server.behaviour.release()
-        show(ui.wait_for_page("Quenwick 0.4.48 is installed"))
+        show(ui.wait_for_page(f"Quenwick {VERSION} is installed"))
 
         step('"Start Quenwick"')
         ui.key("Return")

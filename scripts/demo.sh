@@ -17,7 +17,7 @@ cmake --build --preset default --target quenwick_setup shortcut_reader quenwick_
 
 build=$PWD/build/default
 prefix=$build/demo-prefix
-payload=$build/payload/QuenwickPayload-0.4.48.zip
+payload=$build/payload/QuenwickPayload-$(cat VERSION).zip
 setup_exe=$build/apps/setup/src/main/quenwick-setup.exe
 reader=$build/apps/setup/tests/support/shortcut_reader.exe
 runner=$build/apps/setup/tests/support/command_runner.exe
@@ -39,7 +39,7 @@ finish() {
 trap finish EXIT
 scripts/wine-prefix.sh start "$prefix" "$build/apps/setup/tests/support/desktop_holder.exe"
 
-/usr/bin/python3 apps/setup/tests/support/payload_server.py --payload "$payload" --port 47448 &
+PYTHONPATH=apps/setup/tests /usr/bin/python3 -m support.payload_server --payload "$payload" --port 47448 &
 server_pid=$!
 for _ in $(seq 100); do
   (exec 3<>/dev/tcp/127.0.0.1/47448) 2>/dev/null && break

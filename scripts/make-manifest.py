@@ -7,7 +7,7 @@ Everything comes from the build: the product name, publisher and version from th
 version resource (the same texts the setup writes into its uninstall entry), the installer's
 SHA-256 from the signed executable, and the installer URL from the build setting
 QUENWICK_INSTALLER_URL (empty: quenwick-setup.exe in a folder named after the version beside the
-payload, as in https://<payload host>/0.4.48/quenwick-setup.exe). The URL must name the
+payload, as in https://<payload host>/<version>/quenwick-setup.exe). The URL must name the
 version: every release's manifest then points at its own file, which the next release never
 replaces, so that no published manifest's InstallerSha256 ever goes stale. The rest describes the setup's command line and exit codes, which are
 fixed: "--silent" installs without any window, "--dir FOLDER" chooses the folder, exit code 0

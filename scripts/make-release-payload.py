@@ -30,8 +30,7 @@ from pathlib import Path
 
 import pefile
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import payload_archive  # noqa: E402
+import payload_archive
 
 ROOT = Path(__file__).resolve().parents[1]
 UNINSTALLER = Path("apps") / "uninstall" / "quenwick-uninstall.exe"

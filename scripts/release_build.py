@@ -9,15 +9,16 @@ import os
 import secrets
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "cmake"))
-import source_date_epoch  # noqa: E402
+import source_tree  # first: cmake/ and the support package on the import path
+import source_date_epoch
+from support.product import PAYLOAD_FILE_NAME
+
+ROOT = source_tree.ROOT
 
 DEFAULT_BUILD = ROOT / "build" / "default"
-SAMPLE_PAYLOAD = DEFAULT_BUILD / "payload" / "QuenwickPayload-0.4.48.zip"
+SAMPLE_PAYLOAD = DEFAULT_BUILD / "payload" / PAYLOAD_FILE_NAME
 EXE = Path("apps") / "setup" / "src" / "main" / "quenwick-setup.exe"
 UNSIGNED_EXE = EXE.parent / "unsigned" / EXE.name
 UNINSTALLER = Path("apps") / "uninstall" / "quenwick-uninstall.exe"

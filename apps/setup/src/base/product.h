@@ -6,7 +6,7 @@
 namespace quenwick {
 
 inline constexpr char kProductName[] = "Quenwick";
-inline constexpr char kVersion[] = "0.4.48";
+inline constexpr char kVersion[] = QUENWICK_VERSION_TEXT;  // the VERSION file, by the build
 inline constexpr char kProgramFileName[] = "quenwick.exe";
 inline constexpr char kUninstallerFileName[] = "quenwick-uninstall.exe";
 inline constexpr char kShortcutFileName[] = "Quenwick.lnk";

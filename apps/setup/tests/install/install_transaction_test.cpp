@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "error_text.h"
+#include "fake_restart_manager.h"
 #include "install_test_support.h"
 #include "base/text.h"
 #include "system/registry.h"
@@ -22,6 +23,7 @@ namespace quenwick {
 namespace {
 
 using test_support::exists;
+using test_support::FakeRestartManager;
 using test_support::PayloadArchive;
 using test_support::read_file;
 using test_support::RunningStandin;
@@ -59,37 +61,6 @@ std::optional<std::string> shortcut_target(const std::wstring& file) {
   link->GetPath(target, MAX_PATH * 2, nullptr, SLGP_RAWPATH);
   return to_utf8(target);
 }
-
-// Reports the given process as a user of the watched files while it runs (Wine's Restart
-// Manager always answers with an empty list). `on_query` runs at the start of every query.
-class FakeRestartManager final : public RestartManager {
- public:
-  HANDLE process = nullptr;
-  DWORD process_id = 0;
-  FILETIME start_time{};
-  std::function<void()> on_query = [] {};
-
-  DWORD start_session(DWORD* session, wchar_t* key) override {
-    on_query();
-    *session = 1;
-    key[0] = L'\0';
-    return ERROR_SUCCESS;
-  }
-  DWORD register_files(DWORD, std::span<const wchar_t* const>) override { return ERROR_SUCCESS; }
-  DWORD get_list(DWORD, UINT* needed, UINT* count, RM_PROCESS_INFO* processes, DWORD*) override {
-    const bool running = process && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    *needed = running ? 1 : 0;
-    if (*count < *needed) return ERROR_MORE_DATA;
-    *count = *needed;
-    if (running) {
-      processes[0] = RM_PROCESS_INFO{};
-      processes[0].Process.dwProcessId = process_id;
-      processes[0].Process.ProcessStartTime = start_time;
-    }
-    return ERROR_SUCCESS;
-  }
-  DWORD end_session(DWORD) override { return ERROR_SUCCESS; }
-};
 
 class InstallTransactionTest : public ::testing::Test {
  protected:
@@ -528,9 +499,8 @@ TEST_F(InstallTransactionTest, RunningAppIsClosedOnlyWhenAsked) {
   RunningStandin running(program_file());
   FakeRestartManager rm;
   const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, running.id()));
-  rm.process = process.get();
-  rm.process_id = running.id();
-  rm.start_time = running.start_time();
+  rm.next_answer = test_support::listed_while_running(
+      process.get(), test_support::listing(running.id(), running.start_time()));
   EXPECT_EQ(install(files(), true, /*close=*/true, rm), InstallOutcome::success());
   EXPECT_TRUE(running.ended_within(0));
   EXPECT_FALSE(exists(folder_ + L"\\quenwick.old"));

@@ -12,20 +12,17 @@ import signal
 import socket
 import ssl
 import subprocess
-import sys
 import time
 import warnings
-from pathlib import Path
 
 import pytest
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-
-from connect_proxy import ConnectProxy  # noqa: E402
-from installation import wait_for  # noqa: E402
-from payload_server import Behaviour, PayloadServer  # noqa: E402
-from test_authority import issue, make_authority, self_signed  # noqa: E402
-from wine import HANG_SECONDS, Wine, output, start_collected, windows_path  # noqa: E402
+from support.build import required
+from support.connect_proxy import ConnectProxy
+from support.installation import wait_for
+from support.payload_server import PAYLOAD_PATH, Behaviour, PayloadServer
+from support.test_authority import issue, make_authority, self_signed
+from support.wine import HANG_SECONDS, Wine, output, start_collected, windows_path
 
 REAL_SIZE = 24_553_884
 CHUNK = 262_144
@@ -40,33 +37,16 @@ PROXY_VARIABLES = ("HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_P
                    "HTTP_PROXY", "http_proxy")
 
 
-def _required(name):
-    value = os.environ.get(name)
-    if not value:
-        pytest.exit(f"{name} is not set: run this test through ctest", returncode=2)
-    return Path(value)
-
-
-@pytest.fixture(scope="session")
-def build_dir():
-    return _required("QUENWICK_BUILD_DIR")
-
-
 @pytest.fixture(scope="session")
 def wine():
     # The build's own prefix with the warm wineserver that ctest keeps for the run: every run
     # gets a temporary folder of its own, so runs never see each other's files. A running
     # server also keeps a run with a file-size limit from starting Wine's own processes under
     # that limit.
-    w = Wine(_required("QUENWICK_WINEPREFIX"))
+    w = Wine(required("QUENWICK_WINEPREFIX"))
     subprocess.run(["wine", "cmd.exe", "/c", "exit", "0"], env=w.env(), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     return w
-
-
-@pytest.fixture(scope="session")
-def authority(build_dir):
-    return build_dir / "test-authority"
 
 
 @pytest.fixture(scope="session")
@@ -198,7 +178,7 @@ def test_one_plain_http11_get_without_headers_of_our_own(serve, download, small_
 
     assert len(server.requests) == 1
     request = server.requests[0]
-    assert request.line == "GET /QuenwickPayload-0.4.48.zip?q=1 HTTP/1.1"
+    assert request.line == f"GET {PAYLOAD_PATH}?q=1 HTTP/1.1"
     assert request.header("User-Agent") == []
     assert request.header("Host") == [f"localhost:{server.port}"]
 
@@ -331,7 +311,7 @@ def test_connection_refused(download, small_payload):
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]  # closed again: nothing listens there
-    report = download(f"https://localhost:{port}/QuenwickPayload-0.4.48.zip", small_payload)
+    report = download(f"https://localhost:{port}{PAYLOAD_PATH}", small_payload)
     failed_with(report, DOWNLOAD_FAILED.format("couldn't connect to the server (error 12029)"))
     assert report["progress"] == 0
 
@@ -349,7 +329,7 @@ def test_no_connection_within_the_connect_timeout(download, small_payload):
             filler.connect_ex(("127.0.0.1", port))
             fillers.append(filler)
         try:
-            report = download(f"https://localhost:{port}/QuenwickPayload-0.4.48.zip",
+            report = download(f"https://localhost:{port}{PAYLOAD_PATH}",
                               small_payload, args=["--connect-ms", 500])
         finally:
             for filler in fillers:

@@ -1,13 +1,13 @@
 """The build's conversion of a PEM root set into the embedded DER form (cmake/pem_to_der.py)."""
 import base64
-import os
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
-SOURCE_DIR = Path(os.environ.get("QUENWICK_SOURCE_DIR", Path(__file__).resolve().parents[4]))
+from support.build import SOURCE_DIR
+
 CONVERTER = SOURCE_DIR / "cmake" / "pem_to_der.py"
 PUBLIC_ROOTS = Path("/etc/ssl/certs/ca-certificates.crt")
 

@@ -6,7 +6,8 @@ import time
 import urllib.parse
 from pathlib import Path
 
-from wine import HANG_SECONDS, windows_path
+from .product import PAYLOAD_FILE_NAME, VERSION
+from .wine import HANG_SECONDS, windows_path
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
 SETTINGS_KEY = r"HKCU\Software\Quenwick"
@@ -14,7 +15,7 @@ SETTINGS_KEY = r"HKCU\Software\Quenwick"
 # configured with another port lets its tests run beside those of another tree.
 BUILT_IN_PORT = urllib.parse.urlsplit(
     os.environ.get("QUENWICK_PAYLOAD_URL",
-                   "https://localhost:47448/QuenwickPayload-0.4.48.zip")).port or 443
+                   f"https://localhost:47448/{PAYLOAD_FILE_NAME}")).port or 443
 
 
 def reg_values(wine, key):
@@ -34,7 +35,7 @@ def expected_entry(folder, members):
     uninstaller = f'"{folder}\\quenwick-uninstall.exe"'
     return {
         "DisplayName": ("REG_SZ", "Quenwick"),
-        "DisplayVersion": ("REG_SZ", "0.4.48"),
+        "DisplayVersion": ("REG_SZ", VERSION),
         "Publisher": ("REG_SZ", "Quenwick"),
         "DisplayIcon": ("REG_SZ", f"{folder}\\quenwick.exe,0"),
         "InstallLocation": ("REG_SZ", folder),

@@ -11,7 +11,7 @@ and the overlay is derived from a fixed seed, so it is deterministic. An archive
 few bytes takes up the last difference to the exact size.
 
     make_payload.py --program standin_app.exe --uninstaller quenwick-uninstall.exe
-                    --out QuenwickPayload-0.4.48.zip [--size N] [--digest FILE]
+                    --out QuenwickPayload-<version>.zip [--size N] [--digest FILE]
 
 Prints "size=N" and "sha256=HEX"; with --digest also writes the digest (64 lower-case
 hexadecimal digits) to FILE. Tests import build_archive and build_payload.
@@ -22,8 +22,7 @@ import sys
 import zipfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[4] / "scripts"))
-import payload_archive  # noqa: E402
+import payload_archive
 
 PAYLOAD_SIZE = 24_553_884
 OVERLAY_SEED = b"Quenwick sample payload overlay"

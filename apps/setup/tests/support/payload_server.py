@@ -13,13 +13,14 @@ leaves the request log empty.
 In a test:
     with PayloadServer(payload, cert, key) as server:
         server.behaviour = Behaviour(chunked=True)
-        ... https://localhost:{server.port}/QuenwickPayload-0.4.48.zip ...
+        ... server.url() ...  (https://localhost:{server.port}/QuenwickPayload-<version>.zip)
 
-From the command line (for demos; Ctrl+C stops it):
-    payload_server.py --payload FILE [--port 47448] [--cert PEM --key PEM] [--rate BYTES_PER_S]
-                      [--chunked] [--declare N] [--extra-byte|--missing-byte|--change-byte]
-                      [--status N] [--stall-tls] [--stall-headers] [--stall-after N]
-                      [--trickle SECONDS] [--log]
+From the command line (for demos; Ctrl+C stops it), from apps/setup/tests or with it on
+PYTHONPATH:
+    python3 -m support.payload_server --payload FILE [--port 47448] [--cert PEM --key PEM]
+                      [--rate BYTES_PER_S] [--chunked] [--declare N]
+                      [--extra-byte|--missing-byte|--change-byte] [--status N] [--stall-tls]
+                      [--stall-headers] [--stall-after N] [--trickle SECONDS] [--log]
 
 --log prints each connection's events (handshake, request line, end) as they happen.
 """
@@ -36,7 +37,10 @@ import time
 from pathlib import Path
 from typing import Optional
 
-PAYLOAD_PATH = "/QuenwickPayload-0.4.48.zip"
+from .build import SOURCE_DIR
+from .product import PAYLOAD_FILE_NAME
+
+PAYLOAD_PATH = f"/{PAYLOAD_FILE_NAME}"
 SEND_PIECE = 64 * 1024
 
 
@@ -327,8 +331,7 @@ class PayloadServer(socketserver.ThreadingTCPServer):
 
 def default_certificate():
     """The localhost certificate of the default build's test authority."""
-    source = Path(__file__).resolve().parents[4]
-    build = Path(os.environ.get("QUENWICK_BUILD_DIR", source / "build" / "default"))
+    build = Path(os.environ.get("QUENWICK_BUILD_DIR", SOURCE_DIR / "build" / "default"))
     folder = build / "test-authority"
     return folder / "localhost.pem", folder / "localhost.key"
 

@@ -28,7 +28,7 @@ import time
 from pathlib import Path
 from typing import Optional
 
-from wine import HANG_SECONDS, Wine
+from .wine import HANG_SECONDS, Wine
 
 DIALOG_TITLE = "Quenwick Setup"
 POLL_SECONDS = 0.05

@@ -24,7 +24,8 @@ import subprocess
 import tempfile
 from pathlib import Path, PureWindowsPath
 
-SOURCE_DIR = Path(os.environ.get("QUENWICK_SOURCE_DIR", Path(__file__).resolve().parents[4]))
+from .build import SOURCE_DIR
+
 PREFIX_SCRIPT = SOURCE_DIR / "scripts" / "wine-prefix.sh"
 # Only a bound for a program that hangs: a test waits for a program's end, never for a time, and
 # on a busy machine a Wine program can take minutes where it takes a second on an idle one.

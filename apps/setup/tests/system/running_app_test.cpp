@@ -12,12 +12,15 @@
 
 #include "base/text.h"
 #include "base/win_handles.h"
+#include "fake_restart_manager.h"
 #include "scratch.h"
 #include "standin_process.h"
 
 namespace quenwick {
 namespace {
 
+using test_support::FakeRestartManager;
+using test_support::listing;
 using test_support::RunningStandin;
 using test_support::ScratchFolder;
 using test_support::tray_window_of;
@@ -27,15 +30,7 @@ using ::testing::IsEmpty;
 // What happened, in order: "query:N" for a Restart Manager list of N processes, "pause:MS".
 using EventLog = std::vector<std::string>;
 
-// One entry of a Restart Manager list.
-RM_PROCESS_INFO listing(DWORD id, FILETIME start_time = {}, RM_APP_TYPE type = RmMainWindow) {
-  RM_PROCESS_INFO entry{};
-  entry.Process.dwProcessId = id;
-  entry.Process.ProcessStartTime = start_time;
-  entry.ApplicationType = type;
-  return entry;
-}
-
+// A running stand-in's entry, with its real start time.
 RM_PROCESS_INFO listing(const RunningStandin& standin, RM_APP_TYPE type = RmMainWindow) {
   return listing(standin.id(), standin.start_time(), type);
 }
@@ -51,65 +46,6 @@ std::vector<DWORD> ids(const std::vector<AppProcess>& processes) {
   for (const AppProcess& process : processes) result.push_back(process.id);
   return result;
 }
-
-// Wine's Restart Manager always answers with an empty list: this one answers from a script.
-class FakeRestartManager final : public RestartManager {
- public:
-  struct Answer {
-    DWORD status = ERROR_SUCCESS;
-    UINT needed = 0;
-    std::vector<RM_PROCESS_INFO> processes;
-    UINT reported_count = 0;  // the count handed back when it differs from the list's size
-  };
-
-  // Answers get_list; by default from `answers` in turn, the last one repeated.
-  std::function<Answer()> next_answer = [this] {
-    const Answer a = answers.at(std::min(queries, answers.size() - 1));
-    ++queries;
-    return a;
-  };
-  std::vector<Answer> answers{Answer{}};
-  size_t queries = 0;
-  DWORD start_status = ERROR_SUCCESS;
-  DWORD register_status = ERROR_SUCCESS;
-  EventLog* log = nullptr;
-
-  int starts = 0;
-  int ends = 0;
-  std::vector<std::wstring> registered;
-  std::vector<UINT> capacities;
-
-  DWORD start_session(DWORD* session, wchar_t* key) override {
-    ++starts;
-    if (start_status != ERROR_SUCCESS) return start_status;
-    *session = 77;
-    key[CCH_RM_SESSION_KEY] = L'\0';  // the last unit of the key buffer is ours to write
-    return ERROR_SUCCESS;
-  }
-  DWORD register_files(DWORD session, std::span<const wchar_t* const> files) override {
-    EXPECT_EQ(session, 77u);
-    for (const wchar_t* file : files) registered.emplace_back(file);
-    return register_status;
-  }
-  DWORD get_list(DWORD session, UINT* needed, UINT* count, RM_PROCESS_INFO* processes,
-                 DWORD*) override {
-    EXPECT_EQ(session, 77u);
-    capacities.push_back(*count);
-    const Answer a = next_answer();
-    *needed = a.needed ? a.needed : static_cast<UINT>(a.processes.size());
-    if (a.status == ERROR_SUCCESS) {
-      for (size_t i = 0; i < a.processes.size() && i < *count; ++i) processes[i] = a.processes[i];
-      *count = a.reported_count ? a.reported_count : static_cast<UINT>(a.processes.size());
-      if (log) log->push_back("query:" + std::to_string(a.processes.size()));
-    }
-    return a.status;
-  }
-  DWORD end_session(DWORD session) override {
-    EXPECT_EQ(session, 77u);
-    ++ends;
-    return ERROR_SUCCESS;
-  }
-};
 
 // ---- the Restart Manager query and the filter, against a scripted Restart Manager
 

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "base/win_handles.h"
+#include "fake_restart_manager.h"
 #include "scratch.h"
 #include "standin_process.h"
 #include "system/registry.h"
@@ -21,6 +22,7 @@ namespace quenwick {
 namespace {
 
 using test_support::exists;
+using test_support::FakeRestartManager;
 using test_support::RunningStandin;
 using test_support::ScratchFolder;
 using test_support::ScratchUserRegistry;
@@ -37,24 +39,6 @@ bool key_exists(const wchar_t* path) {
   UniqueKey key;
   return RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
-
-// A Restart Manager that lists nobody, as Wine's does, so that only the processes running the
-// folder's program are found.
-class EmptyRestartManager final : public RestartManager {
- public:
-  DWORD start_session(DWORD* session, wchar_t* key) override {
-    *session = 7;
-    key[0] = 0;
-    return ERROR_SUCCESS;
-  }
-  DWORD register_files(DWORD, std::span<const wchar_t* const>) override { return ERROR_SUCCESS; }
-  DWORD get_list(DWORD, UINT* needed, UINT* count, RM_PROCESS_INFO*, DWORD* reasons) override {
-    *needed = *count = 0;
-    *reasons = 0;
-    return ERROR_SUCCESS;
-  }
-  DWORD end_session(DWORD) override { return ERROR_SUCCESS; }
-};
 
 // An installation as the setup leaves it, in a scratch folder and a scratch HKCU: both program
 // files, the uninstall entry recording the folder, the settings key, and the two shortcuts in
@@ -105,7 +89,9 @@ class RemovalTest : public ::testing::Test {
 
   ScratchUserRegistry registry_;
   ScratchFolder scratch_;
-  EmptyRestartManager empty_rm_;
+  // Lists nobody, as Wine's does, so that only the processes running the folder's program are
+  // found.
+  FakeRestartManager empty_rm_;
   int pauses_ = 0;
 };
 

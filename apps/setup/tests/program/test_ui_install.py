@@ -12,12 +12,13 @@ import time
 
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
                           place_old_version, reg_values, standin_start_line, wait_for,
                           windows_command_line)
-from payload_server import Behaviour
-from ui_driver import Button, Checkbox
-from wine import output, windows_path
+from support.payload_server import Behaviour
+from support.ui_driver import Button, Checkbox
+from support.product import VERSION
+from support.wine import output, windows_path
 
 KEPT = "Your settings and login are kept."
 CONFIRM_BUTTONS = [(101, "Change folder…"), (2, "Cancel")]
@@ -49,7 +50,7 @@ def test_fresh_install_through_confirm_progress_and_success_then_start(
     setup = ui.start(setup_exe, "--dir", folder, env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
 
     ui.wait_for_window()
-    confirm = ui.wait_for_page("Install Quenwick 0.4.48")
+    confirm = ui.wait_for_page(f"Install Quenwick {VERSION}")
     assert confirm.title == "Quenwick Setup"
     assert confirm.content == fresh_confirm_content(folder)
     assert confirm.button_texts == [(100, "Install")] + CONFIRM_BUTTONS
@@ -68,7 +69,7 @@ def test_fresh_install_through_confirm_progress_and_success_then_start(
     assert 0 < progress.progress.pos < 1000
 
     server.behaviour.release()
-    success = ui.wait_for_page("Quenwick 0.4.48 is installed")
+    success = ui.wait_for_page(f"Quenwick {VERSION} is installed")
     assert success.content == "You'll find it in the Start menu and on your desktop."
     assert success.button_texts == [(104, "Start Quenwick"), (102, "Close")]
     assert (success.default_id, success.default_button) == (104, 104)
@@ -90,13 +91,13 @@ def test_fresh_install_through_confirm_progress_and_success_then_start(
 
 @pytest.mark.parametrize("picked, holds_installation, new_folder, instruction", [
     # A folder of another name gets the product folder appended.
-    (r"C:\Games UI", False, r"C:\Games UI\Quenwick", "Install Quenwick 0.4.48"),
+    (r"C:\Games UI", False, r"C:\Games UI\Quenwick", f"Install Quenwick {VERSION}"),
     # A folder that is a product folder (any case) is kept.
-    (r"C:\Games UI\QUENWICK", False, r"C:\Games UI\QUENWICK", "Install Quenwick 0.4.48"),
+    (r"C:\Games UI\QUENWICK", False, r"C:\Games UI\QUENWICK", f"Install Quenwick {VERSION}"),
     # So is a folder that holds an installation under another name: the page becomes an update.
-    (r"C:\Old UI\Chat", True, r"C:\Old UI\Chat", "Update Quenwick to version 0.4.48"),
+    (r"C:\Old UI\Chat", True, r"C:\Old UI\Chat", f"Update Quenwick to version {VERSION}"),
     # A cancelled picker changes nothing.
-    (None, False, r"C:\Apps\Quenwick Before Picking", "Install Quenwick 0.4.48"),
+    (None, False, r"C:\Apps\Quenwick Before Picking", f"Install Quenwick {VERSION}"),
 ], ids=["other name", "product folder", "installation", "cancelled"])
 def test_changed_folder_rebuilds_the_confirm_page(ui, clean, setup_exe, picked,
                                                   holds_installation, new_folder, instruction):
@@ -108,7 +109,7 @@ def test_changed_folder_rebuilds_the_confirm_page(ui, clean, setup_exe, picked,
         (wine.linux_path(picked) / "quenwick.exe").write_bytes(b"an installed program")
     setup = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick Before Picking")
     ui.wait_for_window()
-    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.wait_for_page(f"Install Quenwick {VERSION}")
     # The user's choice of the desktop shortcut survives the new page.
     ui.key("Tab", "Tab", "Tab", "space")
     ui.wait_for_page(until=lambda p: not p.checkbox.checked)
@@ -144,7 +145,7 @@ def test_picked_folder_unticked_box_and_close_install_without_desktop_shortcut_o
     setup = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick Not Here",
                      env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
     ui.wait_for_window()
-    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.wait_for_page(f"Install Quenwick {VERSION}")
     ui.key("Tab", "Return")
     wine.linux_path(r"C:\Picked UI").mkdir()
     ui.wait_for_window("Where should Quenwick be installed?")
@@ -156,7 +157,7 @@ def test_picked_folder_unticked_box_and_close_install_without_desktop_shortcut_o
     ui.wait_for_page(until=lambda p: not p.checkbox.checked)
 
     ui.key("shift+Tab", "shift+Tab", "shift+Tab", "Return")
-    success = ui.wait_for_page("Quenwick 0.4.48 is installed")
+    success = ui.wait_for_page(f"Quenwick {VERSION} is installed")
     assert success.content == "You'll find it in the Start menu."
     assert success.button_texts == [(104, "Start Quenwick"), (102, "Close")]
     ui.key("Tab", "Return")
@@ -185,7 +186,7 @@ def test_cancel_during_the_download_leaves_the_installation_unchanged(
     # No "--dir": the recorded location holds quenwick.exe.
     setup = ui.start(setup_exe)
     ui.wait_for_window()
-    confirm = ui.wait_for_page("Update Quenwick to version 0.4.48")
+    confirm = ui.wait_for_page(f"Update Quenwick to version {VERSION}")
     assert confirm.content == f"Version 0.4.2 is installed here. {KEPT}\n\nFolder: {folder}"
     assert confirm.button_texts == [(100, "Update")] + CONFIRM_BUTTONS
     # No desktop shortcut before, so none after an update either.
@@ -252,7 +253,7 @@ def test_cancel_at_a_stalled_network_ends_at_once(ui, clean, setup_exe, serve, b
 
     setup = ui.start(setup_exe)
     ui.wait_for_window()
-    ui.wait_for_page("Update Quenwick to version 0.4.48")
+    ui.wait_for_page(f"Update Quenwick to version {VERSION}")
     ui.key("Return")
     ui.wait_for_page("Updating Quenwick…")
     assert waiting(server, ui, accepted)
@@ -280,7 +281,7 @@ def test_failed_download_shows_its_message(ui, clean, setup_exe, serve):
     folder = r"C:\Apps\Quenwick Not Found"
     setup = ui.start(setup_exe, "--dir", folder)
     ui.wait_for_window()
-    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.wait_for_page(f"Install Quenwick {VERSION}")
     ui.key("Return")
 
     failed = ui.wait_for_page("Quenwick wasn't installed")
@@ -302,7 +303,7 @@ def test_escape_on_the_confirm_page_installs_nothing(ui, clean, setup_exe, serve
     folder = r"C:\Apps\Quenwick Escaped"
     setup = ui.start(setup_exe, "--dir", folder)
     ui.wait_for_window()
-    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.wait_for_page(f"Install Quenwick {VERSION}")
     ui.key("Escape")
     assert ui.wait_for_exit(setup) == 0
     assert not wine.linux_path(folder).exists()
@@ -313,10 +314,10 @@ def test_escape_on_the_confirm_page_installs_nothing(ui, clean, setup_exe, serve
 
 
 @pytest.mark.parametrize("recorded, instruction, first_paragraph, action", [
-    ("0.4.48", "Reinstall Quenwick 0.4.48",
+    (VERSION, f"Reinstall Quenwick {VERSION}",
      f"This version is already installed here; its files are replaced. {KEPT}", "Reinstall"),
-    ("0.5.0", "Go back to Quenwick 0.4.48?",
-     f"A newer version, 0.5.0, is installed here. This setup replaces it with the older 0.4.48. {KEPT}",
+    ("0.5.0", f"Go back to Quenwick {VERSION}?",
+     f"A newer version, 0.5.0, is installed here. This setup replaces it with the older {VERSION}. {KEPT}",
      "Replace"),
 ], ids=["same version", "newer version"])
 def test_confirm_page_names_the_recorded_version(ui, clean, setup_exe, build_dir, recorded,
@@ -340,9 +341,9 @@ def test_no_launch_offers_only_finish(ui, clean, setup_exe, serve, tmp_path):
     setup = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick No Launch", "--no-launch",
                      env={"QUENWICK_STANDIN_TRACE": windows_path(trace)})
     ui.wait_for_window()
-    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.wait_for_page(f"Install Quenwick {VERSION}")
     ui.key("Return")
-    success = ui.wait_for_page("Quenwick 0.4.48 is installed")
+    success = ui.wait_for_page(f"Quenwick {VERSION} is installed")
     assert success.buttons == (Button(102, "Finish", enabled=True, default=True),)
     ui.key("Return")
     assert ui.wait_for_exit(setup) == 0
@@ -361,7 +362,7 @@ def test_second_setup_brings_the_first_to_the_front_and_changes_nothing(
     server = serve()
     first = ui.start(setup_exe, "--dir", r"C:\Apps\Quenwick First")
     ui.wait_for_window()
-    confirm = ui.wait_for_page("Install Quenwick 0.4.48")
+    confirm = ui.wait_for_page(f"Install Quenwick {VERSION}")
     # Another program's window comes to the front.
     ui.start("notepad")
     wait_for(lambda: (ui.foreground() or {}).get("title", "Quenwick Setup") != "Quenwick Setup",
@@ -420,7 +421,7 @@ def test_a_folder_too_long_for_windows_shows_why_nothing_was_installed(ui, clean
     folder = "C:\\Too long\\" + "q" * 243
     setup = ui.start(setup_exe, "--dir", folder)
     ui.wait_for_window()
-    ui.wait_for_page("Install Quenwick 0.4.48")
+    ui.wait_for_page(f"Install Quenwick {VERSION}")
     ui.key("Return")
 
     failed = ui.wait_for_page("Quenwick wasn't installed")

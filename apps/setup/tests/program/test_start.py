@@ -4,12 +4,6 @@ import pytest
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
 
 
-@pytest.fixture(scope="module")
-def plain_http_setup(build_dir):
-    """The setup linked with the payload URL http://localhost:47448/QuenwickPayload-0.4.48.zip."""
-    return build_dir / "apps" / "setup" / "tests" / "system" / "quenwick-setup-plain-http.exe"
-
-
 # Without "--silent" the run shows its error box first; the UI tests read that one.
 @pytest.mark.parametrize("args", [["--silent"], ["/S", "--dir", r"C:\Apps\Q"]],
                          ids=["silent", "silent with folder"])

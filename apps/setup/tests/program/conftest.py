@@ -1,24 +1,17 @@
-import os
+"""Fixtures of the whole-program tests: the programs and their test variants, a private clone of
+the build's prefix per file, the payload server on the built-in URL's port, the UI session."""
 import shutil
-import sys
 import zipfile
 from pathlib import Path
 
 import pytest
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-
-from installation import BUILT_IN_PORT, SETTINGS_KEY, UNINSTALL_KEY  # noqa: E402
-from payload_server import Behaviour, PayloadServer  # noqa: E402
-from ui_driver import UiSession  # noqa: E402
-from wine import Wine  # noqa: E402
-
-
-def _required(name):
-    value = os.environ.get(name)
-    if not value:
-        pytest.exit(f"{name} is not set: run the whole-program tests through ctest", returncode=2)
-    return value
+from support.build import required
+from support.installation import BUILT_IN_PORT, SETTINGS_KEY, UNINSTALL_KEY
+from support.payload_server import Behaviour, PayloadServer
+from support.product import PAYLOAD_FILE_NAME
+from support.ui_driver import UiSession
+from support.wine import Wine
 
 
 def _session_name(request):
@@ -26,29 +19,36 @@ def _session_name(request):
 
 
 @pytest.fixture(scope="session")
-def build_dir():
-    return Path(_required("QUENWICK_BUILD_DIR"))
+def setup_exe():
+    return Path(required("QUENWICK_SETUP_EXE"))
+
+
+# The test variants of the programs and the lock holder (program/CMakeLists.txt).
+@pytest.fixture(scope="session")
+def plain_http_setup():
+    """The setup linked with a payload URL that is not https (http://localhost:47448/…)."""
+    return Path(required("QUENWICK_PLAIN_HTTP_SETUP_EXE"))
 
 
 @pytest.fixture(scope="session")
-def setup_exe():
-    return Path(_required("QUENWICK_SETUP_EXE"))
+def crashable_setup():
+    """The setup that can end itself after any change it makes (QUENWICK_CRASH_AT)."""
+    return Path(required("QUENWICK_CRASHABLE_SETUP_EXE"))
 
 
-# The test variants and tools that only some files' ctest entries name.
 @pytest.fixture(scope="session")
 def short_wait_setup():
-    return Path(_required("QUENWICK_SHORT_WAIT_SETUP_EXE"))
+    return Path(required("QUENWICK_SHORT_WAIT_SETUP_EXE"))
 
 
 @pytest.fixture(scope="session")
 def short_wait_uninstaller():
-    return Path(_required("QUENWICK_SHORT_WAIT_UNINSTALL_EXE"))
+    return Path(required("QUENWICK_SHORT_WAIT_UNINSTALL_EXE"))
 
 
 @pytest.fixture(scope="session")
 def lock_holder():
-    return Path(_required("QUENWICK_RUN_LOCK_HOLDER_EXE"))
+    return Path(required("QUENWICK_RUN_LOCK_HOLDER_EXE"))
 
 
 @pytest.fixture(scope="session")
@@ -62,7 +62,7 @@ def wine(request, build_dir):
     """A private clone of the build's prefix for this pytest session. A file whose tests drive
     windows overrides this with the prefix of its UI session (`ui_session.wine`)."""
     prefix = build_dir / "wineprefixes" / _session_name(request)
-    w = Wine.clone(_required("QUENWICK_WINEPREFIX"), prefix)
+    w = Wine.clone(required("QUENWICK_WINEPREFIX"), prefix)
     yield w
     w.stop(remove=True)
 
@@ -72,7 +72,7 @@ def ui_session(request, build_dir, support_dir):
     """Xvfb on a free display and a private clone of the build's prefix that draws on it, for
     this pytest session; both stopped at its end."""
     name = _session_name(request)
-    with UiSession(_required("QUENWICK_WINEPREFIX"), build_dir / "wineprefixes" / name,
+    with UiSession(required("QUENWICK_WINEPREFIX"), build_dir / "wineprefixes" / name,
                    support_dir / "dialog_reader.exe", build_dir / "ui-artifacts") as session:
         yield session
 
@@ -89,7 +89,7 @@ def ui(ui_session, request):
 @pytest.fixture(scope="session")
 def sample_payload(build_dir):
     """The sample payload the build assembled, whose digest the default build embeds."""
-    return build_dir / "payload" / "QuenwickPayload-0.4.48.zip"
+    return build_dir / "payload" / PAYLOAD_FILE_NAME
 
 
 @pytest.fixture(scope="session")
@@ -97,11 +97,6 @@ def members(sample_payload):
     """The two program files of the sample payload."""
     with zipfile.ZipFile(sample_payload) as archive:
         return {name: archive.read(name) for name in ("quenwick.exe", "quenwick-uninstall.exe")}
-
-
-@pytest.fixture(scope="session")
-def authority(build_dir):
-    return build_dir / "test-authority"
 
 
 @pytest.fixture(scope="session")

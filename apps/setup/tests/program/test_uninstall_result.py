@@ -10,9 +10,9 @@ import subprocess
 
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, reg_values,
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, reg_values,
                           standin_start_line, wait_for)
-from wine import windows_path
+from support.wine import windows_path
 
 def install(wine, setup_exe, folder):
     assert wine.run(setup_exe, "--silent", "--dir", folder).returncode == 0

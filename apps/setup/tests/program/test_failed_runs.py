@@ -5,9 +5,10 @@ import subprocess
 
 import pytest
 
-from installation import UNINSTALL_KEY, files_in, place_old_version, reg_values, wait_for
-from payload_server import Behaviour
-from wine import HANG_SECONDS
+from support.installation import UNINSTALL_KEY, files_in, place_old_version, reg_values, wait_for
+from support.payload_server import Behaviour
+from support.product import VERSION
+from support.wine import HANG_SECONDS
 
 CHUNK = 262_144
 
@@ -73,7 +74,7 @@ def test_update_ended_between_its_two_moves_is_completed_by_the_next_run(
     for member, data in members.items():
         assert (installed / member).read_bytes() == data, member
     assert wine.reg_query(UNINSTALL_KEY, "InstallLocation") == folder
-    assert wine.reg_query(UNINSTALL_KEY, "DisplayVersion") == "0.4.48"
+    assert wine.reg_query(UNINSTALL_KEY, "DisplayVersion") == VERSION
 
 
 def test_empty_folder_option_deletes_nothing_in_the_current_folder(clean, setup_exe, serve):

@@ -7,9 +7,9 @@ import re
 
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, reg_values,
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, reg_values,
                           standin_start_line)
-from wine import HANG_SECONDS, windows_path
+from support.wine import HANG_SECONDS, windows_path
 
 COPY_NAME = re.compile(r"quenwick-uninstall-[A-Za-z0-9]+\.exe")
 

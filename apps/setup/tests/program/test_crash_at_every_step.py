@@ -15,9 +15,9 @@ from pathlib import Path
 
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, poll,
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, poll,
                           reg_values, standin_start_line)
-from wine import windows_path
+from support.wine import windows_path
 
 CRASH_EXIT_CODE = 86
 CRASH_SETTING = "QUENWICK_CRASH_AT"
@@ -43,14 +43,6 @@ CASES = [
     Case("fresh", r"C:\Crash Fresh\Apps\Quenwick", update=False,
          args=("--silent", "--dir", r"C:\Crash Fresh\Apps\Quenwick")),
 ]
-
-
-@pytest.fixture(scope="session")
-def crashable_exe():
-    value = os.environ.get("QUENWICK_CRASHABLE_SETUP_EXE")
-    if not value:
-        pytest.exit("QUENWICK_CRASHABLE_SETUP_EXE is not set: run through ctest", returncode=2)
-    return Path(value)
 
 
 def reg_sections(text):
@@ -327,7 +319,7 @@ def short(change, scene):
 
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
 def test_a_run_ended_after_any_change_leaves_an_installation_the_next_run_completes(
-        case, clean, setup_exe, crashable_exe, serve, members, build_dir, support_dir, tmp_path,
+        case, clean, setup_exe, crashable_setup, serve, members, build_dir, support_dir, tmp_path,
         capsys):
     wine = clean
     serve()
@@ -350,7 +342,7 @@ def test_a_run_ended_after_any_change_leaves_an_installation_the_next_run_comple
     log = tmp_path / "changes.log"
     try:
         scene.restore()
-        assert scene.run_crashable(crashable_exe, 0, log) == 0, "the counting run installs"
+        assert scene.run_crashable(crashable_setup, 0, log) == 0, "the counting run installs"
         counted = read_log(log)
         total = len(counted)
         assert total > 0, "the crash variant counts the changes"
@@ -363,7 +355,7 @@ def test_a_run_ended_after_any_change_leaves_an_installation_the_next_run_comple
             if k > 1:
                 scene.restore()
             problems = []
-            code = scene.run_crashable(crashable_exe, k, log)
+            code = scene.run_crashable(crashable_setup, k, log)
             changes = read_log(log)
             if code != CRASH_EXIT_CODE or len(changes) != k:
                 problems.append(f"exit code {code} after {len(changes)} changes, not ended at {k}")
@@ -392,8 +384,8 @@ def test_a_run_ended_after_any_change_leaves_an_installation_the_next_run_comple
     assert not failed, table
 
 
-def test_only_the_crash_variant_knows_the_crash_setting(setup_exe, crashable_exe):
+def test_only_the_crash_variant_knows_the_crash_setting(setup_exe, crashable_setup):
     setting = CRASH_SETTING.encode("utf-16-le")
-    assert setting in crashable_exe.read_bytes()
+    assert setting in crashable_setup.read_bytes()
     assert setting not in setup_exe.read_bytes()
     assert CRASH_SETTING.encode() not in setup_exe.read_bytes()

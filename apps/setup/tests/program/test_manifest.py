@@ -15,14 +15,17 @@ import jsonschema
 import pytest
 import yaml
 
-from installation import exit_codes, files_in, reg_values, wait_for, windows_command_line
-from payload_server import Behaviour
-from wine import windows_path
+from support.build import SOURCE_DIR
+from support.installation import exit_codes, files_in, reg_values, wait_for, windows_command_line
+from support.payload_server import Behaviour
+from support.product import VERSION
+from support.wine import windows_path
 
-SOURCE_DIR = Path(os.environ.get("QUENWICK_SOURCE_DIR", Path(__file__).resolve().parents[4]))
 SCHEMAS = Path(__file__).resolve().parent / "data" / "winget-manifest-1.10.0"
 CHECKED_IN = SOURCE_DIR / "docs" / "manifest"
 GENERATOR = SOURCE_DIR / "scripts" / "make-manifest.py"
+# Another version of the same length as the setup's, for a build of another version.
+OTHER_VERSION = VERSION[:-1] + ("2" if VERSION.endswith("1") else "1")
 # What depends on the build tree and the signing key rather than on the source.
 PER_BUILD = ("InstallerUrl", "InstallerSha256")
 
@@ -63,7 +66,7 @@ def test_three_files_validate_against_their_schemas(generated, which):
         errors = [e.message for e in jsonschema.Draft7Validator(schema).iter_errors(content)]
         assert errors == [], name
         assert content["ManifestVersion"] == "1.10.0"
-        assert (content["PackageIdentifier"], content["PackageVersion"]) == (identifier, "0.4.48")
+        assert (content["PackageIdentifier"], content["PackageVersion"]) == (identifier, VERSION)
 
 
 def test_checked_in_copy_is_current(generated):
@@ -98,9 +101,8 @@ def manifest_of_version(build_dir, setup_exe, folder, version, installer_url="")
     (build / "CMakeCache.txt").write_text(
         re.sub(r"^QUENWICK_INSTALLER_URL:(\w+)=.*$", rf"QUENWICK_INSTALLER_URL:\1={installer_url}",
                cache, flags=re.MULTILINE), encoding="utf-8")
-    real = "0.4.48"
-    assert len(version) == len(real)
-    exe.write_bytes(setup_exe.read_bytes().replace(real.encode("utf-16-le"),
+    assert len(version) == len(VERSION)
+    exe.write_bytes(setup_exe.read_bytes().replace(VERSION.encode("utf-16-le"),
                                                    version.encode("utf-16-le")))
     out = folder / "manifest"
     result = subprocess.run([sys.executable, str(GENERATOR), "--build", str(build),
@@ -112,34 +114,34 @@ def test_two_versions_never_share_an_installer_url(generated, installer, build_d
                                                    tmp_path):
     # Each release's manifest names its own setup, which the next release never replaces: an
     # older manifest's InstallerSha256 stays true of the file its InstallerUrl names.
-    result, later = manifest_of_version(build_dir, setup_exe, tmp_path, "0.4.49")
+    result, later = manifest_of_version(build_dir, setup_exe, tmp_path, OTHER_VERSION)
 
     assert result.returncode == 0, result.stderr
     later = by_type(later)["installer"]
-    assert later["PackageVersion"] == "0.4.49"
+    assert later["PackageVersion"] == OTHER_VERSION
     urls = [m["Installers"][0]["InstallerUrl"] for m in (installer, later)]
     assert urls[0] != urls[1]
     payload_folder = os.environ["QUENWICK_PAYLOAD_URL"].rsplit("/", 1)[0]
-    assert urls == [f"{payload_folder}/0.4.48/quenwick-setup.exe",
-                    f"{payload_folder}/0.4.49/quenwick-setup.exe"]
+    assert urls == [f"{payload_folder}/{VERSION}/quenwick-setup.exe",
+                    f"{payload_folder}/{OTHER_VERSION}/quenwick-setup.exe"]
 
 
 @pytest.mark.parametrize("url, accepted", [
-    ("https://downloads.example/quenwick/0.4.48/quenwick-setup.exe", True),
-    ("https://downloads.example/quenwick/quenwick-setup-0.4.48.exe", True),
+    (f"https://downloads.example/quenwick/{VERSION}/quenwick-setup.exe", True),
+    (f"https://downloads.example/quenwick/quenwick-setup-{VERSION}.exe", True),
     ("https://downloads.example/quenwick/quenwick-setup.exe", False),
-    ("https://0.4.48.downloads.example/quenwick-setup.exe", False),
-    ("https://downloads.example/quenwick/0.4.480/quenwick-setup.exe", False),
+    (f"https://{VERSION}.downloads.example/quenwick-setup.exe", False),
+    (f"https://downloads.example/quenwick/{VERSION}0/quenwick-setup.exe", False),
 ])
 def test_a_set_installer_url_must_name_the_version(build_dir, setup_exe, tmp_path, url, accepted):
-    result, manifest = manifest_of_version(build_dir, setup_exe, tmp_path, "0.4.48", url)
+    result, manifest = manifest_of_version(build_dir, setup_exe, tmp_path, VERSION, url)
 
     if accepted:
         assert result.returncode == 0, result.stderr
         assert by_type(manifest)["installer"]["Installers"][0]["InstallerUrl"] == url
     else:
         assert result.returncode != 0
-        assert "must name the version 0.4.48" in result.stderr
+        assert f"must name the version {VERSION}" in result.stderr
 
 
 def command_line(installer, mode, folder):
@@ -181,22 +183,21 @@ def test_switches_install_into_the_named_folder_with_the_named_entry(
     ("unusable built-in URL", 2, "contactSupport"),
     ("another run in progress", 1618, "installInProgress"),
 ])
-def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, serve, build_dir, support_dir,
-                                                installer, tmp_path, case, code, response):
+def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, plain_http_setup, short_wait_setup,
+                                                lock_holder, serve, support_dir, installer,
+                                                tmp_path, case, code, response):
     wine = clean
     serve(Behaviour(status=404))
     program, env, holder = setup_exe, None, None
-    variants = build_dir / "apps" / "setup" / "tests" / "system"
     if case == "unusable built-in URL":
         # The setup linked with a plain-http URL: the product's main flow otherwise.
-        program = variants / "quenwick-setup-plain-http.exe"
+        program = plain_http_setup
     elif case == "another run in progress":
         # A run that never ends holds the lock; the short-wait variant of the setup (the
         # product's main flow with a bound the test shortens) waits for it in vain.
-        program, env = variants / "quenwick-setup-short-wait.exe", {
-            "QUENWICK_RUN_LOCK_WAIT_MS": "1000"}
+        program, env = short_wait_setup, {"QUENWICK_RUN_LOCK_WAIT_MS": "1000"}
         said = tmp_path / "holding"
-        holder = wine.start(variants / "run_lock_holder.exe", windows_path(said))
+        holder = wine.start(lock_holder, windows_path(said))
         wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
         assert holder.poll() is None
 

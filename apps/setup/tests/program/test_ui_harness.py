@@ -6,8 +6,8 @@ from pathlib import Path
 
 import pytest
 
-from ui_driver import Button, Checkbox, Progress, UiError, UiSession
-from wine import output, server_pids
+from support.ui_driver import Button, Checkbox, Progress, UiError, UiSession
+from support.wine import output, server_pids
 
 
 @pytest.fixture(scope="session")

@@ -13,10 +13,10 @@ import time
 
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
                           reg_values, wait_for, windows_command_line)
-from payload_server import Behaviour
-from wine import HANG_SECONDS, output, windows_path
+from support.payload_server import Behaviour
+from support.wine import HANG_SECONDS, output, windows_path
 
 # Seconds between letting the first and the second held download go on, one round each.
 SETUP_STAGGERS = [0.0, 0.01, 0.03, 0.05, 0.08]

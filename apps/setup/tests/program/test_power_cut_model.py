@@ -3,7 +3,7 @@ histories: which disk states a cut can leave, under which rules, and what the ch
 fault. Needs no Wine and no FUSE."""
 import pytest
 
-from power_cut import (MODELS, History, Classifier, mark_write_through, materialize,
+from support.power_cut import (MODELS, History, Classifier, mark_write_through, materialize,
                        parse_move_trace, program_problems, replay, without_fsyncs)
 
 OLD, NEW = b"old program " * 10, b"the new program " * 10

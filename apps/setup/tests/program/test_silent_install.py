@@ -2,10 +2,11 @@
 payload server on the built-in URL's port, serving the sample payload."""
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
                           place_old_version, reg_values, standin_start_line)
-from payload_server import Behaviour
-from wine import HANG_SECONDS, windows_path
+from support.payload_server import Behaviour
+from support.product import VERSION
+from support.wine import HANG_SECONDS, windows_path
 
 
 def run_setup(wine, setup_exe, *args, env=None):
@@ -64,7 +65,7 @@ def test_update_over_the_running_app_sets_it_aside(clean, setup_exe, serve, memb
         assert not (installed / "quenwick.new").exists()
         assert app.poll() is None, "the running copy keeps running"
         assert trace.read_text().splitlines()[1:] == [], "a silent run never asks it to quit"
-        assert wine.reg_query(UNINSTALL_KEY, "DisplayVersion") == "0.4.48"
+        assert wine.reg_query(UNINSTALL_KEY, "DisplayVersion") == VERSION
     finally:
         app.terminate()
         app.wait(timeout=HANG_SECONDS)

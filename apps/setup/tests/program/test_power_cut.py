@@ -28,11 +28,11 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from installation import UNINSTALL_KEY, files_in, standin_start_line
-from power_cut import (MODELS, History, load_log, mark_write_through, materialize,
+from support.installation import UNINSTALL_KEY, files_in, standin_start_line
+from support.power_cut import (MODELS, History, load_log, mark_write_through, materialize,
                        parse_move_trace, replay, without_fsyncs)
-from recording_fs import RecordingMount, fuse_missing
-from wine import Wine, windows_path
+from support.recording_fs import RecordingMount, fuse_missing
+from support.wine import Wine, windows_path
 
 PROGRAM, UNINSTALLER = "quenwick.exe", "quenwick-uninstall.exe"
 PROGRAMS = (PROGRAM, UNINSTALLER)

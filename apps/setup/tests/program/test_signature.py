@@ -10,17 +10,16 @@ import shutil
 import socket
 import subprocess
 import sys
-from pathlib import Path
 
 import pefile
 import pytest
 
-from installation import UNINSTALL_KEY, expected_entry, files_in, reg_values
-from test_authority import make_authority
-from timestamp_server import TimestampServer
+from support.build import SOURCE_DIR
+from support.installation import UNINSTALL_KEY, expected_entry, files_in, reg_values
+from support.test_authority import make_authority
+from support.timestamp_server import TimestampServer
 
 SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
-SOURCE_DIR = Path(os.environ.get("QUENWICK_SOURCE_DIR", Path(__file__).resolve().parents[4]))
 SIGN = SOURCE_DIR / "cmake" / "sign_executable.py"
 SOURCE_DATE = SOURCE_DIR / "cmake" / "source_date_epoch.py"
 STAMP_VERIFIED = "Timestamp Server Signature verification: ok"

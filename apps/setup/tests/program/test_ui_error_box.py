@@ -2,8 +2,8 @@
 "Close", keys that must do nothing there, and the exit code after it."""
 import pytest
 
-from installation import SETTINGS_KEY, UNINSTALL_KEY, reg_values
-from ui_driver import Button
+from support.installation import SETTINGS_KEY, UNINSTALL_KEY, reg_values
+from support.ui_driver import Button
 
 
 @pytest.fixture(scope="session")
@@ -12,16 +12,14 @@ def wine(ui_session):
 
 
 @pytest.mark.parametrize("program, message, exit_code", [
-    # The setup linked with http://localhost:47448/QuenwickPayload-0.4.48.zip.
+    # The setup linked with http://localhost:47448/QuenwickPayload-<version>.zip.
     ("plain http", "The Quenwick download URL must use HTTPS without credentials.", 2),
     # No "--dir", no recorded installation, and Wine has no per-user programs folder.
     ("no folder", "Couldn't find your local Programs folder.", 1),
 ], ids=["plain http", "no folder"])
-def test_error_box_shows_why_and_closes_only_with_close(ui, clean, build_dir, setup_exe, program,
-                                                       message, exit_code):
-    exe = {"plain http": build_dir / "apps" / "setup" / "tests" / "system" /
-                         "quenwick-setup-plain-http.exe",
-           "no folder": setup_exe}[program]
+def test_error_box_shows_why_and_closes_only_with_close(ui, clean, plain_http_setup, setup_exe,
+                                                       program, message, exit_code):
+    exe = {"plain http": plain_http_setup, "no folder": setup_exe}[program]
     setup = ui.start(exe)
     ui.wait_for_window()
     box = ui.wait_for_page("Quenwick can't be installed")

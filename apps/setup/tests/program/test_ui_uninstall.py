@@ -4,9 +4,10 @@ through its controls. Cancel removes nothing; confirming removes everything, clo
 Quenwick first. The installation is made by the real setup, silently."""
 import pytest
 
-from installation import (SETTINGS_KEY, UNINSTALL_KEY, files_in, reg_values, standin_start_line,
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, files_in, reg_values, standin_start_line,
                           wait_for)
-from wine import HANG_SECONDS, output, windows_path
+from support.product import VERSION
+from support.wine import HANG_SECONDS, output, windows_path
 
 TITLE = "Quenwick Uninstall"
 CONFIRM = ("Quenwick is removed from your Windows account, with its shortcuts and settings. Other "
@@ -97,7 +98,7 @@ def test_uninstall_meeting_a_setups_window_brings_it_to_the_front_and_removes_no
     # An update of the recorded installation waits on its confirm page.
     setup = ui.start(setup_exe)
     ui.wait_for_window()
-    confirm = ui.wait_for_page("Reinstall Quenwick 0.4.48")
+    confirm = ui.wait_for_page(f"Reinstall Quenwick {VERSION}")
     # Another program's window comes to the front.
     ui.start("notepad")
     wait_for(lambda: (ui.foreground() or {}).get("title", "Quenwick Setup") != "Quenwick Setup",

@@ -8,16 +8,15 @@ import re
 import subprocess
 import sys
 import zipfile
-from pathlib import Path
 
 import pytest
 
-from timestamp_server import TimestampServer
+import payload_archive
+from support.build import SOURCE_DIR
+from support.product import PAYLOAD_FILE_NAME
+from support.timestamp_server import TimestampServer
 
-SOURCE_DIR = Path(os.environ.get("QUENWICK_SOURCE_DIR", Path(__file__).resolve().parents[4]))
 RECIPE = SOURCE_DIR / "scripts" / "make-release-payload.py"
-sys.path.insert(0, str(SOURCE_DIR / "scripts"))
-import payload_archive  # noqa: E402
 
 SIGNING_TIME = 1700000000  # Nov 14 22:13:20 2023 GMT
 
@@ -37,7 +36,7 @@ def recipe(build_dir, support_dir, tmp_path_factory):
                     "-certfile", str(authority / "root.pem"), "-name", "Publisher",
                     "-out", str(p12), "-passout", f"file:{password}"], check=True)
     program = support_dir / "standin_app.exe"
-    out = folder / "QuenwickPayload-0.4.48.zip"
+    out = folder / PAYLOAD_FILE_NAME
     env = {**os.environ, "SOURCE_DATE_EPOCH": str(SIGNING_TIME), "CMAKE_BUILD_PARALLEL_LEVEL": "4"}
     env.pop("QUENWICK_SIGNING_PASSWORD", None)
     with TimestampServer(authority) as server:

@@ -11,9 +11,9 @@ import zipfile
 
 import pytest
 
-from make_payload import build_archive
-from payload_server import PayloadServer
-from wine import run_collected, windows_path
+from support.make_payload import build_archive
+from support.payload_server import PayloadServer
+from support.wine import run_collected, windows_path
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quenwick"
 MISSING = "The Quenwick installation files are missing. Download setup again."
