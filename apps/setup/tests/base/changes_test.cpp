@@ -264,7 +264,7 @@ TEST_F(ChangesTest, EachChangeIsReportedAndItsUndoPutsTheStateBack) {
        [&] {
          return std::vector<RecordedChange>{{ShortcutSaved, at(L"Quenwick.lnk"), {}}};
        }},
-      {"create a key", [] {},
+      {"create a key", [&] { open_key(); },
        [&]() -> std::expected<Undo, unsigned long> {
          std::expected<CreatedKey, LSTATUS> key =
              create_key(HKEY_CURRENT_USER, std::wstring(kKey) + L"\\Made", KEY_ALL_ACCESS);
@@ -377,8 +377,9 @@ TEST_F(ChangesTest, RefusedChangesAndUndosThatFindTheirPlaceInUse) {
     ours = open_file_identity(file.get());
   }
   ASSERT_TRUE(ours.has_value());
-  DeleteFileW(at(L"placed.exe").c_str());
-  write_file(at(L"placed.exe"), "another run's");
+  // Written beside it and moved over it, as another run places its file.
+  write_file(at(L"placed.other"), "another run's");
+  MoveFileExW(at(L"placed.other").c_str(), at(L"placed.exe").c_str(), MOVEFILE_REPLACE_EXISTING);
   (void)take_recorded_changes();
   undo_placement(at(L"placed.exe"), *ours)();
   EXPECT_EQ(test_support::read_file(at(L"placed.exe")), "another run's");
