@@ -2,13 +2,15 @@
 """Checks the floors of apps/setup and apps/uninstall: every `#include "…"` of a source or test
 file names a header of its own floor, of a floor below it, or (in tests) of the test support.
 
-Floors, bottom up: base; archive and system side by side (neither includes the other);
-payload; lib (the run's driver); ui; then the two programs' top floors side by side: main (the
-setup, in apps/setup) and uninstall (the uninstaller, in apps/uninstall, standing on the setup's
-floors). src/<floor> and tests/<floor> are the floor's code and its tests; tests/support is test
-support on the ground floor (apps/setup/tests/support, which the uninstaller's tests use too);
-tests/fuzz may fuzz any floor. Exits 1 and names every include that climbs a floor or crosses
-between floors of one height.
+Floors, bottom up: base; archive, system and url side by side (none includes another);
+payload (the download); install (the transaction); lib (the run's driver); ui; then the two
+programs' top floors side by side: main (the setup, in apps/setup) and uninstall (the
+uninstaller, in apps/uninstall, standing on the setup's floors). The download stands on base
+and url alone, and the uninstaller on base, system and ui alone. src/<floor> and tests/<floor>
+are the floor's code and its tests; tests/support is test support on the ground floor
+(apps/setup/tests/support, which the uninstaller's tests use too); tests/fuzz may fuzz any
+floor. Exits 1 and names every include that climbs a floor or crosses between floors of one
+height, or that leaves the floors a floor stands on.
 """
 import argparse
 import posixpath
@@ -17,11 +19,14 @@ import sys
 from pathlib import Path
 
 # The height of each floor; floors of one height are side by side and never include each other.
-FLOORS = {"base": 0, "archive": 1, "system": 1, "payload": 2, "lib": 3, "ui": 4, "main": 5,
-          "uninstall": 5}
+FLOORS = {"base": 0, "archive": 1, "system": 1, "url": 1, "payload": 2, "install": 3, "lib": 4,
+          "ui": 5, "main": 6, "uninstall": 6}
 APPS = Path(__file__).resolve().parents[1] / "apps"
 # Each program's folder and the floors its src/ and tests/ hold.
 ROOTS = {APPS / "setup": set(FLOORS) - {"uninstall"}, APPS / "uninstall": {"uninstall"}}
+# Floors that stand on only some of the floors below them: the download needs neither the archive
+# nor the system, and the uninstaller uses nothing of the setup's download, install or driver.
+ONLY = {"payload": {"base", "url"}, "uninstall": {"base", "system", "ui"}}
 # Test folders that are no floor's tests: what they stand on.
 TEST_FOLDERS = {"support": "base", "fuzz": None}  # None: above every floor
 
@@ -32,6 +37,8 @@ SOURCES = (".h", ".cpp", ".inc", ".in")
 def may_include(floor, target):
     if floor is None or target == floor:
         return True
+    if floor in ONLY and target not in ONLY[floor]:
+        return False
     return FLOORS[target] < FLOORS[floor]
 
 

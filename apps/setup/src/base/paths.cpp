@@ -1,5 +1,7 @@
 #include "base/paths.h"
 
+#include "base/text.h"
+
 namespace quenwick {
 namespace {
 
@@ -52,6 +54,20 @@ std::string replace_extension(std::string_view path, std::string_view extension)
   }
   out.append(extension);
   return out;
+}
+
+std::string quote_path(std::string_view path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string path_error_text(std::string_view os_error, std::string_view path) {
+  return fill_template("{} at path {}", {os_error, quote_path(path)});
 }
 
 }  // namespace quenwick

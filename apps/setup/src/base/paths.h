@@ -21,6 +21,12 @@ std::optional<std::string> parent_folder(std::string_view path);
 // dot gets a dot and the extension appended.
 std::string replace_extension(std::string_view path, std::string_view extension);
 
+// A path in double quotes, every backslash and double quote in it preceded by a backslash.
+std::string quote_path(std::string_view path);
+
+// "{os error text} at path {quoted path}": a failure to create, write or delete that file.
+std::string path_error_text(std::string_view os_error, std::string_view path);
+
 // GetFullPathNameW: relative to the current directory, "." and ".." resolved, slashes turned
 // into backslashes. Absent when the system cannot resolve the path.
 std::optional<std::wstring> full_path_name(const std::wstring& path);

@@ -20,10 +20,6 @@ struct InstallOptions {
   bool operator==(const InstallOptions&) const = default;
 };
 
-// Splits a Windows command line by Microsoft's documented rules and drops the program name.
-// Every wchar_t is one UTF-16 code unit.
-std::vector<std::wstring> split_command_line(std::wstring_view command_line);
-
 // Makes a path absolute; absent when it cannot.
 using MakeAbsolute = std::function<std::optional<std::wstring>(const std::wstring&)>;
 

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "base/arguments.h"
 #include "base/paths.h"
 
 namespace quenwick {

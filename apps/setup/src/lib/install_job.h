@@ -8,7 +8,7 @@
 
 #include "base/install_outcome.h"
 #include "base/job_status.h"
-#include "payload/install_request.h"
+#include "install/install_request.h"
 #include "payload/payload_descriptor.h"
 
 namespace quenwick {

@@ -7,7 +7,7 @@
 #include "base/product.h"
 #include "base/text.h"
 #include "payload/download.h"
-#include "payload/install_transaction.h"
+#include "install/install_transaction.h"
 
 namespace quenwick {
 namespace {

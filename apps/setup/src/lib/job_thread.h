@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/job_status.h"
-#include "payload/install_request.h"
+#include "install/install_request.h"
 #include "payload/payload_descriptor.h"
 
 namespace quenwick {

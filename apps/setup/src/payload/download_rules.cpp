@@ -10,20 +10,6 @@ std::uint32_t download_progress(std::uint64_t total, std::uint64_t expected) {
   return static_cast<std::uint32_t>(total * ProgressPlan::kDownloadEnd / expected);
 }
 
-std::string quote_path(std::string_view path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string path_error_text(std::string_view os_error, std::string_view path) {
-  return fill_template("{} at path {}", {os_error, quote_path(path)});
-}
-
 std::string lower_hex(const std::array<std::uint8_t, 32>& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

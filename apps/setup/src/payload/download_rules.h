@@ -20,12 +20,6 @@ inline constexpr char kDownloadIncompleteMessage[] =
 // is expected.
 std::uint32_t download_progress(std::uint64_t total, std::uint64_t expected);
 
-// A path in double quotes, every backslash and double quote in it preceded by a backslash.
-std::string quote_path(std::string_view path);
-
-// "{os error text} at path {quoted path}": a failure to create or write the payload file.
-std::string path_error_text(std::string_view os_error, std::string_view path);
-
 // 64 lower-case hexadecimal digits.
 std::string lower_hex(const std::array<std::uint8_t, 32>& digest);
 

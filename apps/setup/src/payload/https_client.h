@@ -19,7 +19,7 @@
 #include "base/unique.h"
 #include "payload/proxy_environment.h"
 #include "payload/read_ahead.h"
-#include "payload/url.h"
+#include "url/url.h"
 
 namespace quenwick {
 

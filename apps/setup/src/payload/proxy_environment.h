@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "payload/url.h"
+#include "url/url.h"
 
 namespace quenwick {
 

@@ -6,7 +6,6 @@
 #include "base/paths.h"
 #include "base/random_text.h"
 #include "base/text.h"
-#include "payload/download_rules.h"
 
 namespace quenwick {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/job_status.h"
-#include "payload/install_request.h"
+#include "install/install_request.h"
 #include "payload/payload_descriptor.h"
 #include "ui/install_situation.h"
 #include "ui/page_handler.h"

@@ -59,5 +59,12 @@ TEST(ParentFolderTest, PathMinusItsLastComponent) {
   for (const auto& c : cases) EXPECT_EQ(parent_folder(c.path), c.parent) << c.path;
 }
 
+TEST(PathErrorTextTest, QuotesAndEscapesThePath) {
+  EXPECT_EQ(quote_path("C:\\Temp\\.tmpA1b2C3"), "\"C:\\\\Temp\\\\.tmpA1b2C3\"");
+  EXPECT_EQ(quote_path("a\"b"), "\"a\\\"b\"");
+  EXPECT_EQ(path_error_text("Disk full. (os error 112)", "D:\\T\\.tmpx"),
+            "Disk full. (os error 112) at path \"D:\\\\T\\\\.tmpx\"");
+}
+
 }  // namespace
 }  // namespace quenwick

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_property.h"
+#include "base/arguments.h"
 #include "base/text.h"
 #include "lib/command_line.h"
 
@@ -81,6 +82,9 @@ void check_line(const std::wstring& line) {
   std::wstring rebuilt = L"setup.exe";
   for (const std::wstring& argument : arguments) rebuilt += L" " + quoted(argument);
   require(split_command_line(rebuilt) == arguments, "quoted arguments split back unchanged");
+  std::wstring requoted = L"setup.exe";
+  for (const std::wstring& argument : arguments) requoted += L" " + quote_argument(argument);
+  require(split_command_line(requoted) == arguments, "quote_argument's arguments split back");
 
   const InstallOptions options = parse_arguments(arguments, make_absolute);
   require(options == parse_arguments(arguments, make_absolute), "parsing is repeatable");

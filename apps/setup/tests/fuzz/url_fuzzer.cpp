@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_property.h"
-#include "payload/url.h"
+#include "url/url.h"
 
 namespace quenwick {
 namespace {

@@ -30,13 +30,6 @@ TEST(DownloadRulesTest, ProgressIsTheFloorOfSevenHundredths) {
   }
 }
 
-TEST(DownloadRulesTest, PathErrorQuotesAndEscapesThePath) {
-  EXPECT_EQ(quote_path("C:\\Temp\\.tmpA1b2C3"), "\"C:\\\\Temp\\\\.tmpA1b2C3\"");
-  EXPECT_EQ(quote_path("a\"b"), "\"a\\\"b\"");
-  EXPECT_EQ(path_error_text("Disk full. (os error 112)", "D:\\T\\.tmpx"),
-            "Disk full. (os error 112) at path \"D:\\\\T\\\\.tmpx\"");
-}
-
 TEST(DownloadRulesTest, DigestIsLowerCaseHex) {
   std::array<std::uint8_t, 32> digest{};
   digest[0] = 0xAB;

@@ -14,7 +14,6 @@
 #include "base/random_text.h"
 #include "base/text.h"
 #include "base/win_handles.h"
-#include "payload/download_rules.h"  // path_error_text
 #include "uninstall/uninstall.h"
 
 namespace quenwick {

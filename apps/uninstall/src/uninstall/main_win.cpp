@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/arguments.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/win_handles.h"
-#include "lib/command_line.h"
 #include "system/run_lock.h"
 #include "system/running_app.h"
 #include "ui/task_dialog.h"

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "base/arguments.h"
 #include "base/product.h"
 #include "base/text.h"
 
@@ -64,24 +65,6 @@ std::optional<UninstallCommand> read_uninstall_arguments(std::span<const std::ws
   // Only the copy waits for a first stage and hands it a verdict.
   if ((command.first_stage || command.verdict) && !command.folder) return std::nullopt;
   return command;
-}
-
-std::wstring quote_argument(std::wstring_view argument) {
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes count only before a quotation mark: doubled there, with one more for the mark.
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
 }
 
 std::wstring copy_command_line(std::wstring_view copy_path, std::wstring_view folder,

@@ -51,10 +51,6 @@ inline constexpr wchar_t kVerdictOption[] = L"--verdict";
 // folder.
 std::optional<UninstallCommand> read_uninstall_arguments(std::span<const std::wstring> arguments);
 
-// One argument quoted so that the system's splitting rules give it back unchanged: in double
-// quotation marks, with the backslashes before a quotation mark or the closing mark doubled.
-std::wstring quote_argument(std::wstring_view argument);
-
 // The copy's command line: its own path, then the folder, the first stage's handle, the verdict
 // pipe's handle and "/S".
 std::wstring copy_command_line(std::wstring_view copy_path, std::wstring_view folder,

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/arguments.h"
 #include "base/product.h"
 #include "base/text.h"
-#include "lib/command_line.h"
 
 namespace quenwick {
 namespace {

@@ -12,7 +12,7 @@
 #include "archive/archive.h"
 #include "base/install_outcome.h"
 #include "base/job_status.h"
-#include "payload/install_request.h"
+#include "install/install_request.h"
 #include "system/registry.h"
 #include "system/running_app.h"
 

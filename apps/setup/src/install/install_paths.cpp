@@ -1,4 +1,4 @@
-#include "payload/install_paths.h"
+#include "install/install_paths.h"
 
 #include "base/paths.h"
 #include "base/product.h"

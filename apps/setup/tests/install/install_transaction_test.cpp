@@ -1,4 +1,4 @@
-#include "payload/install_transaction.h"
+#include "install/install_transaction.h"
 
 #include <windows.h>
 #include <shlobj.h>

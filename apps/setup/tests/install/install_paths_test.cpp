@@ -1,4 +1,4 @@
-#include "payload/install_paths.h"
+#include "install/install_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

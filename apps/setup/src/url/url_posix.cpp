@@ -2,7 +2,7 @@
 // them under the sanitizers and the fuzzer. Linux offers no conversion without a library that
 // the setup does not use, so every non-ASCII domain is refused there; ASCII domains never reach
 // this function. The product converts with IdnToAscii (url_idna_win.cpp).
-#include "payload/url.h"
+#include "url/url.h"
 
 namespace quenwick {
 

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "base/text.h"
-#include "payload/url.h"
+#include "url/url.h"
 
 namespace quenwick {
 

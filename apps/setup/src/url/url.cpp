@@ -1,8 +1,8 @@
 // The URL parser's state machine, for absolute URLs (no base URL, no state override).
-#include "payload/url.h"
+#include "url/url.h"
 
 #include "base/text.h"
-#include "payload/url_internal.h"
+#include "url/url_internal.h"
 
 namespace quenwick {
 namespace url_detail {

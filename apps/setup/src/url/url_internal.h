@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "payload/url.h"
+#include "url/url.h"
 
 namespace quenwick::url_detail {
 

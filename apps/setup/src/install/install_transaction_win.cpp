@@ -1,4 +1,4 @@
-#include "payload/install_transaction.h"
+#include "install/install_transaction.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -15,9 +15,9 @@
 #include "base/paths.h"
 #include "base/product.h"
 #include "base/text.h"
-#include "payload/file_replacement.h"
-#include "payload/install_paths.h"
-#include "payload/install_steps.h"
+#include "install/file_replacement.h"
+#include "install/install_paths.h"
+#include "install/install_steps.h"
 #include "system/installation.h"
 #include "system/known_folders.h"
 #include "system/registry.h"

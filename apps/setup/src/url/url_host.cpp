@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "payload/url_internal.h"
+#include "url/url_internal.h"
 
 namespace quenwick::url_detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "payload/file_replacement.h"
+#include "install/file_replacement.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "payload/install_steps.h"
+#include "install/install_steps.h"
 
 #include <utility>
 
