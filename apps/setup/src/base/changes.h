@@ -72,7 +72,8 @@ class NewFile {
   // Closes the handle; a temporary file goes with it.
   void close() noexcept;
 
-  // Deletes the file by its name (closing it first): the undo of its creation.
+  // The undo of its creation: deletes the file by its name once it is closed. A temporary file
+  // has none (it goes with its handle).
   [[nodiscard]] Undo undo();
 
  private:

@@ -173,9 +173,9 @@ std::expected<void, DWORD> NewFile::complete(bool flush) {
 }
 
 Undo NewFile::undo() {
-  return Undo([this_path = path_, kind = kind_]() {
-    if (kind != NewFileKind::Temporary) (void)delete_file(this_path);
-  });
+  // A temporary file goes with its handle: nothing is left to undo by name.
+  if (kind_ == NewFileKind::Temporary) return {};
+  return Undo([path = path_] { (void)delete_file(path); });
 }
 
 std::expected<NewFile, DWORD> create_file(std::wstring path, NewFileKind kind) {

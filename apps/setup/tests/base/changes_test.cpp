@@ -164,16 +164,15 @@ TEST_F(ChangesTest, EachChangeIsReportedAndItsUndoPutsTheStateBack) {
        [&] {
          return std::vector<RecordedChange>{{FolderRemoved, at(L"empty"), {}}};
        }},
-      {"write a staged file", [&] { write_file(at(L"file.new"), "leftover of an earlier run"); },
+      {"write a staged file", [] {},
        [&]() -> std::expected<Undo, unsigned long> {
          std::expected<NewFile, DWORD> file = create_file(at(L"file.new"), NewFileKind::Staged);
          if (!file) return std::unexpected(file.error());
          if (auto w = file->write(bytes_of("new bytes")); !w) return std::unexpected(w.error());
          if (auto c = file->complete(true); !c) return std::unexpected(c.error());
-         // Its undo deletes the file: a staged file is never anyone else's.
          EXPECT_EQ(test_support::read_file(at(L"file.new")), "new bytes");
          file->close();
-         return Undo{};
+         return file->undo();
        },
        [&] {
          return std::vector<RecordedChange>{{FileCreated, at(L"file.new"), {}},
@@ -185,7 +184,8 @@ TEST_F(ChangesTest, EachChangeIsReportedAndItsUndoPutsTheStateBack) {
          if (!file) return std::unexpected(file.error());
          if (auto w = file->write(bytes_of("payload")); !w) return std::unexpected(w.error());
          if (auto c = file->complete(false); !c) return std::unexpected(c.error());
-         return Undo{};  // closed on the way out
+         EXPECT_FALSE(file->undo());  // it goes when it is closed, on the way out
+         return Undo{};
        },
        [&] {
          return std::vector<RecordedChange>{{FileCreated, at(L".tmp1"), {}},
