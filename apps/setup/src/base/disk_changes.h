@@ -1,7 +1,9 @@
-// The setup's changes to the disk and the registry, each reported by the code that made it the
-// moment it has succeeded: a file created, a file's bytes written and flushed, a file moved or
-// deleted, a folder made or removed, a shortcut saved, a registry key created or deleted, a value
-// written or deleted. Every such change of the setup is reported, and nothing else is.
+// The report of each change to the disk and the registry, made by the change primitives
+// (changes.h) the moment a change has succeeded: a file created, a file's bytes written and
+// flushed, a file moved, deleted or given other attributes, a folder made or removed, a shortcut
+// saved, a registry key created or deleted, a value written or deleted. Every change goes
+// through a primitive, so every change is reported, and nothing else is. Only the primitives
+// call note_disk_change.
 //
 // The product ignores the reports (disk_changes.cpp). The crash variant of the test build links
 // disk_changes_crash_win.cpp instead, which counts them and can end the process right after any
@@ -18,6 +20,7 @@ enum class DiskChange {
   FileWritten,  // all of a file's bytes written (and flushed where the writer flushes)
   FileMoved,    // `path` renamed to `to`, replacing what stood there
   FileDeleted,
+  AttributesChanged,  // a file's attributes set
   FolderMade,
   FolderRemoved,
   ShortcutSaved,  // a shell link written in full

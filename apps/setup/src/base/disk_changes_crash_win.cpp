@@ -56,6 +56,8 @@ std::string_view kind_name(DiskChange kind) {
       return "file-moved";
     case DiskChange::FileDeleted:
       return "file-deleted";
+    case DiskChange::AttributesChanged:
+      return "attributes-changed";
     case DiskChange::FolderMade:
       return "folder-made";
     case DiskChange::FolderRemoved:

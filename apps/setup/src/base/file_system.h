@@ -1,4 +1,5 @@
-// File-system questions shared by the modules that place and look for program files.
+// File-system questions shared by the modules that place and look for program files. Nothing
+// here changes the disk: the changes are in changes.h.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +22,6 @@ bool is_directory(std::string_view path);
 // is larger.
 std::optional<std::string> read_small_file(std::string_view path, std::size_t limit);
 
-// Creates or truncates the file and writes `data`, through to the disk. The error is the OS error
-// text of the step that failed.
-[[nodiscard]] std::expected<void, std::string> write_small_file(std::string_view path,
-                                                                std::string_view data);
-
 // Which file a name leads to, independently of the name: the volume's serial number and the
 // file's index on that volume. A file keeps its identity when it is renamed within its volume;
 // another file put in its place has another one.
@@ -39,11 +35,6 @@ struct FileIdentity {
 // The identity of the file open as `handle` (a Windows file handle with at least
 // FILE_READ_ATTRIBUTES access); absent when the system cannot say it.
 std::optional<FileIdentity> open_file_identity(void* handle);
-
-// Deletes the file at `path` only when it is the file `identity` names. The file is checked and
-// marked for deletion through one handle, so that a file put at the path meanwhile is never the
-// one deleted. True when it was deleted.
-bool delete_file_if_identity(std::string_view path, const FileIdentity& identity);
 
 // The temporary folder as GetTempPath2W reports it (GetTempPathW where the system has no
 // GetTempPath2W), with its trailing backslash; the error is the OS error text.

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "base/disk_changes.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/win_handles.h"
@@ -48,50 +47,12 @@ std::optional<std::string> read_small_file(std::string_view path, std::size_t li
   return data;
 }
 
-std::expected<void, std::string> write_small_file(std::string_view path, std::string_view data) {
-  if (data.size() > 0xFFFF'FFFFu) return std::unexpected(os_error_text(ERROR_FILE_TOO_LARGE));
-  const std::wstring wide_path = to_wide(path);
-  const UniqueHandle file(CreateFileW(wide_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
-  if (!file) {
-    const DWORD error = GetLastError();
-    return std::unexpected(os_error_text(error));
-  }
-  note_disk_change(DiskChange::FileCreated, wide_path);
-  DWORD written = 0;
-  if (!WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
-    const DWORD error = GetLastError();
-    return std::unexpected(os_error_text(error));
-  }
-  if (written != data.size()) return std::unexpected(os_error_text(ERROR_WRITE_FAULT));
-  note_disk_change(DiskChange::FileWritten, wide_path);
-  return {};
-}
-
 std::optional<FileIdentity> open_file_identity(void* handle) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(static_cast<HANDLE>(handle), &information)) return std::nullopt;
   return FileIdentity{
       information.dwVolumeSerialNumber,
       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-}
-
-bool delete_file_if_identity(std::string_view path, const FileIdentity& identity) {
-  const std::wstring wide = to_wide(path);
-  // A link is looked at as itself, never followed to a file elsewhere.
-  UniqueHandle file(CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file || open_file_identity(file.get()) != identity) return false;
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
-                                  sizeof disposition)) {
-    return false;
-  }
-  file.reset();  // the file goes with its last handle
-  note_disk_change(DiskChange::FileDeleted, wide);
-  return true;
 }
 
 std::expected<std::string, std::string> temp_folder() {

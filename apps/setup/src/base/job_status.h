@@ -13,10 +13,23 @@
 
 namespace quenwick {
 
+// The progress plan: where each stage of the install job moves the job's progress, in
+// thousandths of the whole job. Every stage and the progress page read their marks from here.
+struct ProgressPlan {
+  static constexpr std::uint32_t kStart = 0;
+  // The download moves it from kStart to kDownloadEnd as bytes arrive.
+  static constexpr std::uint32_t kDownloadEnd = 700;
+  // quenwick.exe is written from kDownloadEnd to kProgramEnd.
+  static constexpr std::uint32_t kProgramEnd = 950;
+  // quenwick-uninstall.exe is written from kProgramEnd to kUninstallerEnd.
+  static constexpr std::uint32_t kUninstallerEnd = 980;
+  // Set by a successful installation only; the shortcuts and the registry have no share.
+  static constexpr std::uint32_t kDone = 1000;
+};
+
 class JobStatus {
  public:
-  // Thousandths of the whole job: download 0-700, quenwick.exe 700-950,
-  // quenwick-uninstall.exe 950-980, 1000 on success.
+  // Thousandths of the whole job, as ProgressPlan lays them out.
   std::uint32_t progress() const { return progress_.load(std::memory_order_relaxed); }
   void set_progress(std::uint32_t value) { progress_.store(value, std::memory_order_relaxed); }
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "base/disk_changes.h"
+#include "base/changes.h"
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -28,20 +28,11 @@ InstallOutcome write_failed(const std::string& target, std::string_view error) {
   return InstallOutcome::failed(fill_template(kWriteMessage, {target, error}));
 }
 
-// Every byte of `data`, continuing after partial writes. A write that accepts nothing fails.
-[[nodiscard]] std::expected<void, std::string> write_all(HANDLE file,
-                                                         std::span<const std::byte> data) {
-  while (!data.empty()) {
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x4000'0000));
-    DWORD written = 0;
-    if (!WriteFile(file, data.data(), piece, &written, nullptr)) {
-      const DWORD error = GetLastError();
-      return std::unexpected(os_error_text(error));
-    }
-    if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
-    data = data.subspan(written);
-  }
-  return {};
+// The text of a failed write: the OS error, or for a write the system accepted nothing of, the
+// words for that.
+std::string write_error_text(DWORD error) {
+  if (error == ERROR_SUCCESS) return "failed to write whole buffer";
+  return os_error_text(error);
 }
 
 // Every move replaces its destination in one step and returns only once it is on disk.
@@ -63,29 +54,23 @@ bool target_in_use(DWORD error) {
                                                        const std::wstring& new_path) {
   const std::wstring target_path = to_wide(target);
   const std::wstring aside_path = to_wide(replace_extension(target, "old"));
-  if (!MoveFileExW(new_path.c_str(), target_path.c_str(), kMoveFlags)) {
-    const DWORD refused = GetLastError();
-    if (!target_in_use(refused)) return std::unexpected(os_error_text(refused));
+  std::expected<Undo, DWORD> placed = move_file(new_path, target_path, kMoveFlags);
+  if (!placed) {
+    if (!target_in_use(placed.error())) return std::unexpected(os_error_text(placed.error()));
     // A program in use can still be renamed (replacing an older set-aside copy), which frees its
     // name for the new file.
-    if (!MoveFileExW(target_path.c_str(), aside_path.c_str(), kMoveFlags)) {
-      const DWORD error = GetLastError();
-      return std::unexpected(os_error_text(error));
-    }
-    note_disk_change(DiskChange::FileMoved, target_path, aside_path);
-    if (!MoveFileExW(new_path.c_str(), target_path.c_str(), kMoveFlags)) {
-      const DWORD error = GetLastError();
+    std::expected<Undo, DWORD> set_aside = move_file(target_path, aside_path, kMoveFlags);
+    if (!set_aside) return std::unexpected(os_error_text(set_aside.error()));
+    placed = move_file(new_path, target_path, kMoveFlags);
+    if (!placed) {
       // The previous program goes back to its name; if even that fails it stays whole as the
       // set-aside file, which the next run finds.
-      if (MoveFileExW(aside_path.c_str(), target_path.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        note_disk_change(DiskChange::FileMoved, aside_path, target_path);
-      }
-      return std::unexpected(os_error_text(error));
+      (*set_aside)();
+      return std::unexpected(os_error_text(placed.error()));
     }
   }
-  note_disk_change(DiskChange::FileMoved, new_path, target_path);
   // A set-aside copy that still runs stays until a later replacement finds it free.
-  if (DeleteFileW(aside_path.c_str())) note_disk_change(DiskChange::FileDeleted, aside_path);
+  (void)delete_file(aside_path);
   return {};
 }
 
@@ -102,14 +87,8 @@ InstallOutcome copy_member(const std::string& archive_path, const ArchiveEntry& 
 
   InstallOutcome outcome = InstallOutcome::success();
   {
-    const UniqueHandle file(CreateFileW(new_path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-      const DWORD error = GetLastError();
-      return write_failed(target, os_error_text(error));
-    }
-    note_disk_change(DiskChange::FileCreated, new_path);
+    std::expected<NewFile, DWORD> file = create_file(new_path, NewFileKind::Staged);
+    if (!file) return write_failed(target, os_error_text(file.error()));
     std::vector<std::byte> buffer(kCopyBufferSize);
     std::uint64_t written = 0;
     for (;;) {
@@ -123,8 +102,8 @@ InstallOutcome copy_member(const std::string& archive_path, const ArchiveEntry& 
         break;
       }
       if (*count == 0) break;  // complete, CRC-32 verified
-      if (auto result = write_all(file.get(), std::span(buffer).first(*count)); !result) {
-        outcome = write_failed(target, result.error());
+      if (auto result = file->write(std::span(buffer).first(*count)); !result) {
+        outcome = write_failed(target, write_error_text(result.error()));
         break;
       }
       written += *count;
@@ -134,12 +113,10 @@ InstallOutcome copy_member(const std::string& archive_path, const ArchiveEntry& 
     // On disk before it is moved into place, so that a power cut after the move cannot leave a
     // program file that is empty or partly written.
     if (outcome.is_success()) {
-      if (!FlushFileBuffers(file.get())) {
-        const DWORD error = GetLastError();
-        outcome = write_failed(target, os_error_text(error));
+      if (auto flushed = file->complete(/*flush=*/true); !flushed) {
+        outcome = write_failed(target, os_error_text(flushed.error()));
       } else {
-        note_disk_change(DiskChange::FileWritten, new_path);
-        identity = open_file_identity(file.get());
+        identity = open_file_identity(file->handle());
       }
     }
   }  // the buffer, then the file
@@ -170,9 +147,7 @@ InstallOutcome replace_file(const std::string& archive_path, const ArchiveEntry&
       *placed = identity;
     }
   }
-  if (!outcome.is_success() && DeleteFileW(new_path.c_str())) {
-    note_disk_change(DiskChange::FileDeleted, new_path);
-  }
+  if (!outcome.is_success()) (void)delete_file(new_path);
   return outcome;
 }
 

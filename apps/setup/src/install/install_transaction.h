@@ -1,9 +1,9 @@
 // The install transaction: with a verified payload in hand, makes the install folder, closes a
 // running copy when asked to, replaces both program files, creates the shortcuts, registers the
-// installation under Installed apps and tells the shell. Every change is recorded as it is made,
-// with what it takes to undo it; a fresh installation that fails or is cancelled is taken away
-// again, last change first, exactly what this run made and nothing else, and what it wrote over
-// is put back. An update is never rolled back.
+// installation under Installed apps and tells the shell: a list of steps (install_steps.h), each
+// handing back the undo of what it changed. A fresh installation that fails or is cancelled is
+// taken away again, last change first, exactly what this run made and nothing else, and what it
+// wrote over is put back. An update is never rolled back.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +37,9 @@ struct TransactionSystem {
   RegistryValueWriter write_registry_value = set_registry_value;
 };
 
-// Runs the transaction. Progress moves from `progress_start` to 950 with quenwick.exe, to 980
-// with quenwick-uninstall.exe, and to 1000 on success only. A cancel request is honoured before
-// anything is touched and while quenwick.exe is copied, never after.
+// Runs the transaction. Progress moves from `progress_start` through the program files' marks of
+// ProgressPlan (job_status.h), and to its end on success only. A cancel request is honoured
+// before anything is touched and while quenwick.exe is copied, never after.
 [[nodiscard]] InstallOutcome run_install_transaction(const PayloadFiles& files,
                                                      const InstallRequest& request,
                                                      JobStatus& status,

@@ -19,8 +19,8 @@ inline constexpr char kMissingFilesMessage[] =
     "The Quenwick installation files are missing. Download setup again.";
 
 // Runs on the calling thread, which must have COM initialised as a single-threaded apartment.
-// Progress: 0-700 download, 700-980 program files, 1000 on success. The outcome is not stored in
-// the job status; that is the caller's business.
+// Progress as ProgressPlan (job_status.h) lays it out. The outcome is not stored in the job
+// status; that is the caller's business.
 [[nodiscard]] InstallOutcome run_install_job(const PayloadDescriptor& payload,
                                              const InstallRequest& request, JobStatus& status);
 

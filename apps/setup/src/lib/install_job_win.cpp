@@ -12,8 +12,6 @@
 namespace quenwick {
 namespace {
 
-constexpr std::uint32_t kDownloadEnd = 700;
-
 InstallOutcome install_from(const PayloadFile& payload_file, const InstallRequest& request,
                             JobStatus& status) {
   std::optional<PayloadFiles> files;
@@ -29,7 +27,7 @@ InstallOutcome install_from(const PayloadFile& payload_file, const InstallReques
     if (!program || !uninstaller) return InstallOutcome::failed(kMissingFilesMessage);
     files = PayloadFiles{payload_file.path, std::move(*program), std::move(*uninstaller)};
   }  // the entry list is released before the transaction starts
-  return run_install_transaction(*files, request, status, kDownloadEnd);
+  return run_install_transaction(*files, request, status, ProgressPlan::kDownloadEnd);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "base/disk_changes.h"
+#include "base/changes.h"
 #include "base/file_system.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -26,7 +26,7 @@ void remove_uninstaller_copies(const std::string& folder,
     // Deleted by the name as listed, which may not be well-formed UTF-16.
     const std::wstring path = to_wide(join_path(folder, "")) + entry.cFileName;
     // A copy that is still running stays.
-    if (DeleteFileW(path.c_str())) note_disk_change(DiskChange::FileDeleted, path);
+    (void)delete_file(path);
   } while (FindNextFileW(find.get(), &entry));
 }
 

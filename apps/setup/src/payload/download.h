@@ -1,10 +1,11 @@
 // Downloading the payload: one HTTPS request, streamed in 256 KiB chunks into a new temporary
 // file. The network calls run on the read-ahead's thread (read_ahead.h), which receives the
 // next chunk while the calling thread works on the current one: each chunk is counted against
-// the expected size, hashed, written whole and only then reflected in the job's progress (0 to
-// 700), so the file never holds a byte beyond the expected size and is verified without a
-// second read. A cancel request is honoured before every chunk and ends any wait for the network
-// at once; the payload is accepted only with the descriptor's size and SHA-256 digest.
+// the expected size, hashed, written whole and only then reflected in the job's progress (the
+// download's share of ProgressPlan), so the file never holds a byte beyond the expected size and
+// is verified without a second read. A cancel request is honoured before every chunk and ends any
+// wait for the network at once; the payload is accepted only with the descriptor's size and SHA-256
+// digest.
 #pragma once
 
 #include <chrono>

@@ -15,7 +15,9 @@ inline constexpr char kVerificationFailedMessage[] =
 inline constexpr char kDownloadIncompleteMessage[] =
     "Couldn't complete the Quenwick download ({}).";
 
-// The download's share of the job's progress: floor(total * 700 / expected), in thousandths.
+// The download's share of the job's progress (ProgressPlan, job_status.h):
+// floor(total * ProgressPlan::kDownloadEnd / expected), in thousandths; the end mark when nothing
+// is expected.
 std::uint32_t download_progress(std::uint64_t total, std::uint64_t expected);
 
 // 64 lower-case hexadecimal digits.

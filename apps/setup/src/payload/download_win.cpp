@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <span>
 
-#include "base/disk_changes.h"
 #include "base/text.h"
 #include "payload/download_rules.h"
 #include "payload/http_status.h"
@@ -86,8 +85,10 @@ std::expected<PayloadFile, InstallOutcome> download_payload(const PayloadDescrip
     }
     status.set_progress(download_progress(total, payload.expected_size));
   }
-  // The received bytes count as one change to the disk, made once the last of them is written.
-  note_disk_change(DiskChange::FileWritten, to_wide(file.path));
+  // The received bytes count as one change to the disk, made once the last of them is written;
+  // the file is not flushed (it is read back at once, and never outlives the run), so this
+  // cannot fail.
+  (void)file.temp.complete(/*flush=*/false);
   if (total != payload.expected_size) return std::unexpected(verification_failed());
 
   std::expected<std::array<std::uint8_t, 32>, std::string> digest = sha->finish();

@@ -11,21 +11,20 @@
 #include <string>
 #include <utility>
 
+#include "base/changes.h"
 #include "base/file_system.h"  // temp_folder
-#include "base/win_handles.h"
 
 namespace quenwick {
 
-// Owns the payload file's handle; closing it deletes the file, which the owner reports as a change
-// to the disk when it closes the handle.
+// Owns the payload file; closing it deletes the file (a temporary NewFile, which reports the
+// deletion as a change to the disk when it closes).
 struct PayloadFile {
-  PayloadFile(UniqueHandle file, std::string file_path)
-      : handle(std::move(file)), path(std::move(file_path)) {}
+  PayloadFile(NewFile file, std::string file_path)
+      : temp(std::move(file)), path(std::move(file_path)) {}
   PayloadFile(PayloadFile&&) noexcept = default;
   PayloadFile& operator=(PayloadFile&&) = delete;
-  ~PayloadFile();
 
-  UniqueHandle handle;
+  NewFile temp;
   std::string path;
 };
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/undo.h"
 #include "base/win_handles.h"
 #include "system/windows_error.h"
 
@@ -57,46 +58,34 @@ RegistryValue dword_value(std::string name, std::uint32_t number);
 std::vector<RegistryValue> uninstall_entry_values(const std::string& folder,
                                                   std::uint32_t estimated_kib);
 
-// RegSetValueExW; a failure as its Windows error text.
-[[nodiscard]] std::expected<void, std::string> set_registry_value(HKEY key, std::string_view name,
+// Writes one value (write_value); a failure as its Windows error text. The undo puts back the
+// value that stood there, or deletes the value when there was none.
+[[nodiscard]] std::expected<Undo, std::string> set_registry_value(HKEY key, std::string_view name,
                                                                   DWORD type,
                                                                   std::span<const std::byte> data);
 
-using RegistryValueWriter = std::function<std::expected<void, std::string>(
+using RegistryValueWriter = std::function<std::expected<Undo, std::string>(
     HKEY key, std::string_view name, DWORD type, std::span<const std::byte> data)>;
 
-// The uninstall key, open for reading and writing, and whether this call created it
-// (RegCreateKeyExW's disposition), so that a failed first installation takes away only a key of
-// its own.
+// The uninstall key, open for reading and writing, whether this call created it
+// (RegCreateKeyExW's disposition), and the undo of a key it created (delete_uninstall_key), so
+// that a failed first installation takes away only a key of its own.
 struct UninstallKey {
   UniqueKey key;
   bool created = false;
+  Undo undo;
 };
 
 // Creates or opens the uninstall key; a failure as its Windows error text.
 [[nodiscard]] std::expected<UninstallKey, std::string> create_uninstall_key();
 
 // Writes all ten values into the open uninstall key, each one attempted even after a failure;
-// the first failure's text is the result. `write` is set_registry_value except in tests.
+// the first failure's text is the result. `write` is set_registry_value except in tests. The
+// undo of every value written goes to `undo` when given: run, it puts the entry back as it
+// stood (values the entry does not write are never touched).
 [[nodiscard]] std::expected<void, std::string> write_uninstall_entry(
     HKEY key, const std::string& folder, std::uint32_t estimated_kib,
-    const RegistryValueWriter& write = set_registry_value);
-
-// One of the ten values as it stood before the entry was written over: its type and data, or
-// absent when there was no such value. A value that could not be read is not known and is left
-// as it is when the entry is put back.
-struct SavedValue {
-  std::string name;
-  bool known = false;
-  std::optional<RegistryValue> value;
-};
-
-// The ten values that write_uninstall_entry writes, as they stand in the open key.
-std::vector<SavedValue> save_uninstall_values(HKEY key);
-
-// Puts the uninstall entry back as saved: every known value gets its saved type and data again,
-// or is deleted when there was none. Failures are ignored.
-void restore_uninstall_values(const std::vector<SavedValue>& saved);
+    const RegistryValueWriter& write = set_registry_value, UndoList* undo = nullptr);
 
 // Deletes the uninstall key, unless it has subkeys; failures are ignored.
 void delete_uninstall_key();

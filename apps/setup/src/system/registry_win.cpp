@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/disk_changes.h"
+#include "base/changes.h"
 #include "base/paths.h"
 #include "base/product.h"
 #include "base/text.h"
@@ -15,44 +15,12 @@ namespace {
 
 constexpr DWORD kStringBufferBytes = 2048;
 
-// The key and whether this call created it.
-[[nodiscard]] std::expected<std::pair<UniqueKey, bool>, std::string> create_user_key(
-    std::string_view path, REGSAM access) {
-  UniqueKey key;
-  DWORD disposition = 0;
-  const LSTATUS status =
-      RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      access, nullptr, key.put(), &disposition);
-  if (status != ERROR_SUCCESS) {
-    return std::unexpected(windows_error_text(hresult_from_win32(status)));
-  }
-  const bool created = disposition == REG_CREATED_NEW_KEY;
-  if (created) note_disk_change(DiskChange::KeyCreated, to_wide(path));
-  return std::pair(std::move(key), created);
-}
-
-// A value's type and data; absent when there is none; an error for any other failure.
-[[nodiscard]] std::expected<std::optional<RegistryValue>, LSTATUS> read_value(
-    HKEY key, const std::string& name) {
-  const std::wstring wide_name = to_wide(name);
-  // The data may change between the size query and the read: a few rounds settle it.
-  for (int round = 0; round < 4; ++round) {
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    LSTATUS status = RegQueryValueExW(key, wide_name.c_str(), nullptr, &type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    if (status != ERROR_SUCCESS) return std::unexpected(status);
-    RegistryValue value{name, type, std::vector<std::byte>(size)};
-    status = RegQueryValueExW(key, wide_name.c_str(), nullptr, &type,
-                              reinterpret_cast<BYTE*>(value.data.data()), &size);
-    if (status == ERROR_MORE_DATA) continue;
-    if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    if (status != ERROR_SUCCESS) return std::unexpected(status);
-    value.type = type;
-    value.data.resize(size);
-    return value;
-  }
-  return std::unexpected(ERROR_MORE_DATA);
+// The key, whether this call created it, and the undo of a key it created.
+[[nodiscard]] std::expected<CreatedKey, std::string> create_user_key(std::string_view path,
+                                                                     REGSAM access) {
+  std::expected<CreatedKey, LSTATUS> key = create_key(HKEY_CURRENT_USER, to_wide(path), access);
+  if (!key) return std::unexpected(windows_error_text(hresult_from_win32(key.error())));
+  return std::move(*key);
 }
 
 }  // namespace
@@ -131,94 +99,56 @@ std::vector<RegistryValue> uninstall_entry_values(const std::string& folder,
   return values;
 }
 
-std::expected<void, std::string> set_registry_value(HKEY key, std::string_view name, DWORD type,
+std::expected<Undo, std::string> set_registry_value(HKEY key, std::string_view name, DWORD type,
                                                     std::span<const std::byte> data) {
-  if (data.size() > 0xFFFFFFFFu) {
-    return std::unexpected(windows_error_text(hresult_from_win32(ERROR_INVALID_PARAMETER)));
-  }
-  const std::wstring wide_name = to_wide(name);
-  const LSTATUS status =
-      RegSetValueExW(key, wide_name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                     static_cast<DWORD>(data.size()));
-  if (status != ERROR_SUCCESS) {
-    return std::unexpected(windows_error_text(hresult_from_win32(status)));
-  }
-  note_disk_change(DiskChange::ValueWritten, wide_name);
-  return {};
+  std::expected<Undo, LSTATUS> written = write_value(key, to_wide(name), type, data);
+  if (!written) return std::unexpected(windows_error_text(hresult_from_win32(written.error())));
+  return std::move(*written);
 }
 
 std::expected<UninstallKey, std::string> create_uninstall_key() {
   auto key = create_user_key(kUninstallKeyPath, KEY_READ | KEY_WRITE);
   if (!key) return std::unexpected(std::move(key.error()));
-  return UninstallKey{std::move(key->first), key->second};
+  return UninstallKey{std::move(key->key), key->created, std::move(key->undo)};
 }
 
 std::expected<void, std::string> write_uninstall_entry(HKEY key, const std::string& folder,
                                                        std::uint32_t estimated_kib,
-                                                       const RegistryValueWriter& write) {
+                                                       const RegistryValueWriter& write,
+                                                       UndoList* undo) {
   std::expected<void, std::string> result;
   for (const RegistryValue& value : uninstall_entry_values(folder, estimated_kib)) {
-    std::expected<void, std::string> written = write(key, value.name, value.type, value.data);
-    if (!written && result) result = std::move(written);
+    std::expected<Undo, std::string> written = write(key, value.name, value.type, value.data);
+    if (!written) {
+      if (result) result = std::unexpected(std::move(written.error()));
+    } else if (undo) {
+      undo->add(std::move(*written));
+    }
   }
   return result;
 }
 
-std::vector<SavedValue> save_uninstall_values(HKEY key) {
-  std::vector<SavedValue> saved;
-  for (RegistryValue& entry_value : uninstall_entry_values({}, 0)) {
-    SavedValue value{std::move(entry_value.name), false, std::nullopt};
-    if (auto read = read_value(key, value.name)) {
-      value.known = true;
-      value.value = std::move(*read);
-    }
-    saved.push_back(std::move(value));
-  }
-  return saved;
-}
-
-void restore_uninstall_values(const std::vector<SavedValue>& saved) {
-  UniqueKey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath).c_str(), 0, KEY_SET_VALUE,
-                    key.put()) != ERROR_SUCCESS) {
-    return;
-  }
-  for (const SavedValue& value : saved) {
-    if (!value.known) continue;
-    if (value.value) {
-      // Putting back is best effort: a value that cannot be written stays as the setup left it.
-      (void)set_registry_value(key.get(), value.name, value.value->type, value.value->data);
-    } else {
-      const std::wstring name = to_wide(value.name);
-      if (RegDeleteValueW(key.get(), name.c_str()) == ERROR_SUCCESS) {
-        note_disk_change(DiskChange::ValueDeleted, name);
-      }
-    }
-  }
-}
-
 void delete_uninstall_key() {
-  const std::wstring path = to_wide(kUninstallKeyPath);
-  if (RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str()) == ERROR_SUCCESS) {
-    note_disk_change(DiskChange::KeyDeleted, path);
-  }
+  (void)delete_key(HKEY_CURRENT_USER, to_wide(kUninstallKeyPath));  // failures are ignored
 }
 
 std::expected<void, std::string> delete_user_key_tree(std::string_view sub_key) {
   // An empty path would name HKEY_CURRENT_USER itself.
   if (sub_key.empty()) return std::unexpected(windows_error_text(E_INVALIDARG));
-  const std::wstring path = to_wide(sub_key);
-  const LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
-  if (status == ERROR_SUCCESS) note_disk_change(DiskChange::KeyDeleted, path);
-  if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return {};
-  return std::unexpected(windows_error_text(hresult_from_win32(status)));
+  const std::expected<void, LSTATUS> deleted = delete_key_tree(HKEY_CURRENT_USER, to_wide(sub_key));
+  if (deleted || deleted.error() == ERROR_FILE_NOT_FOUND) return {};
+  return std::unexpected(windows_error_text(hresult_from_win32(deleted.error())));
 }
 
 std::expected<void, std::string> save_auto_update(bool enabled) {
   auto key = create_user_key(kSettingsKeyPath, KEY_WRITE);
   if (!key) return std::unexpected(std::move(key.error()));
   const RegistryValue value = dword_value("AutoUpdate", enabled ? 1 : 0);
-  return set_registry_value(key->first.get(), value.name, value.type, value.data);
+  // The preference is kept: its undo is dropped.
+  std::expected<Undo, std::string> written =
+      set_registry_value(key->key.get(), value.name, value.type, value.data);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
 }
 
 }  // namespace quenwick

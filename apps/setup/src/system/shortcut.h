@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/paths.h"
+#include "base/undo.h"
 
 namespace quenwick {
 
@@ -16,8 +17,9 @@ inline constexpr char kShortcutDescription[] = "Quenwick: a native Discord clien
 // Writes `shortcut_path` (replacing an existing file) pointing at `target_path`, with the
 // target's folder as working directory, kShortcutDescription and the target's first icon. The
 // thread must have COM initialised. A failure is the failing step's Windows error text; nothing
-// is written to disk before the last step.
-[[nodiscard]] std::expected<void, std::string> create_shortcut(const std::string& shortcut_path,
+// is written to disk before the last step. The undo deletes the shortcut, or writes back the
+// file it replaced (save_shortcut).
+[[nodiscard]] std::expected<Undo, std::string> create_shortcut(const std::string& shortcut_path,
                                                                const std::string& target_path);
 
 // The full path of the file a shell link points at, read through its item ID list (which holds

@@ -7,7 +7,7 @@
 
 #include <cwchar>
 
-#include "base/disk_changes.h"
+#include "base/changes.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/unique.h"
@@ -22,7 +22,7 @@ std::unexpected<std::string> failure(HRESULT code) {
 
 }  // namespace
 
-std::expected<void, std::string> create_shortcut(const std::string& shortcut_path,
+std::expected<Undo, std::string> create_shortcut(const std::string& shortcut_path,
                                                  const std::string& target_path) {
   using Microsoft::WRL::ComPtr;
   const std::wstring target = to_wide(target_path);
@@ -47,10 +47,9 @@ std::expected<void, std::string> create_shortcut(const std::string& shortcut_pat
   hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.GetAddressOf()));
   if (FAILED(hr)) return failure(hr);
   if (!file) return failure(E_POINTER);
-  const std::wstring path = to_wide(shortcut_path);
-  if (hr = file->Save(path.c_str(), TRUE); FAILED(hr)) return failure(hr);
-  note_disk_change(DiskChange::ShortcutSaved, path);
-  return {};
+  std::expected<Undo, HRESULT> saved = save_shortcut(*file.Get(), to_wide(shortcut_path));
+  if (!saved) return failure(saved.error());
+  return std::move(*saved);
 }
 
 std::optional<std::string> shortcut_target(const std::string& shortcut_path) {

@@ -5,13 +5,15 @@
 #include <string_view>
 
 #include "base/install_outcome.h"
+#include "base/job_status.h"
 #include "ui/dialog_state.h"
 #include "ui/page_spec.h"
 
 namespace quenwick {
 
-// The progress bar's range; a job's progress above it is shown as its end.
-inline constexpr std::uint32_t kProgressRange = 1000;
+// The progress bar's range: the whole progress plan. A job's progress above it is shown as its
+// end.
+inline constexpr std::uint32_t kProgressRange = ProgressPlan::kDone;
 
 PageSpec build_progress_page(const DialogState& state);
 

@@ -85,7 +85,7 @@ double timed_download(const PayloadDescriptor& payload) {
     std::fprintf(stderr, "download failed: %s\n", file.error().message().c_str());
     return -1;
   }
-  file->handle.reset();  // the system deletes the file with its handle
+  file->temp.close();  // the system deletes the file with its handle
   return seconds;
 }
 

@@ -151,7 +151,7 @@ int wmain(int argc, wchar_t** argv) {
   if (watcher.joinable()) watcher.join();
   if (result) {
     LARGE_INTEGER file_size{};
-    GetFileSizeEx(result->handle.get(), &file_size);
+    GetFileSizeEx(result->temp.handle(), &file_size);
     print("outcome", "success");
     print("path", result->path);
     print("size", std::to_string(file_size.QuadPart));

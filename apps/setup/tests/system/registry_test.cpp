@@ -235,12 +235,12 @@ TEST_F(WriteUninstallEntryTest, SavedEntryIsPutBack) {
   ASSERT_EQ(put_value(kUninstallKeyPath, L"HelpLink", REG_SZ, sz(L"https://example.test/")), 0);
   std::expected<UninstallKey, std::string> key = create_uninstall_key();
   ASSERT_TRUE(key.has_value());
-  const std::vector<SavedValue> saved = save_uninstall_values(key->key.get());
-  ASSERT_EQ(saved.size(), 10u);
-  ASSERT_TRUE(write_uninstall_entry(key->key.get(), "E:\\Quenwick", 7).has_value());
+  UndoList undo;
+  ASSERT_TRUE(write_uninstall_entry(key->key.get(), "E:\\Quenwick", 7, set_registry_value, &undo)
+                  .has_value());
   key->key.reset();
 
-  restore_uninstall_values(saved);
+  undo.run();
 
   EXPECT_EQ(raw_value(kUninstallKeyPath, "DisplayVersion")->data, sz(L"0.3.0"));
   EXPECT_EQ(raw_value(kUninstallKeyPath, "InstallLocation")->data, sz(L"C:\\Old"));

@@ -135,7 +135,7 @@ TEST_F(CreateShortcutTest, SaveFailureIsTheWindowsErrorText) {
       {to_wide(immutable) + L"\\Quenwick.lnk", "0x80070005"},
   };
   for (const auto& c : cases) {
-    const std::expected<void, std::string> result =
+    const std::expected<Undo, std::string> result =
         create_shortcut(to_utf8(c.file), "D:\\Apps\\Quenwick\\quenwick.exe");
     ASSERT_FALSE(result.has_value()) << to_utf8(c.file);
     EXPECT_TRUE(is_message_then_code(result.error(), c.code)) << to_utf8(c.file);

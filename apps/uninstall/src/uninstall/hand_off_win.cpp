@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "base/changes.h"
 #include "base/file_system.h"
 #include "base/os_error.h"
 #include "base/paths.h"
@@ -25,7 +26,7 @@ std::unexpected<std::string> os_failure(DWORD error) {
   return std::unexpected(os_error_text(error));
 }
 
-// A new file in `temp` holding a copy of `program`; CopyFileW refuses a name that exists.
+// A new file in `temp` holding a copy of `program`; the copy never replaces a name that exists.
 std::expected<std::string, std::string> place_copy(const std::string& program,
                                                    const std::string& temp) {
   for (int attempt = 0;; ++attempt) {
@@ -33,8 +34,10 @@ std::expected<std::string, std::string> place_copy(const std::string& program,
         uninstaller_copy_name(random_letters_and_digits(kRandomLength));
     if (!name) return os_failure(ERROR_INVALID_NAME);
     const std::string path = join_path(temp, *name);
-    if (CopyFileW(to_wide(program).c_str(), to_wide(path).c_str(), TRUE)) return path;
-    const DWORD error = GetLastError();
+    // The copy stays after this process has ended: its undo is dropped.
+    const std::expected<Undo, DWORD> copied = copy_to_new_file(to_wide(program), to_wide(path));
+    if (copied) return path;
+    const DWORD error = copied.error();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ||
         attempt + 1 == kNameAttempts) {
       return std::unexpected(path_error_text(os_error_text(error), path));
@@ -52,7 +55,7 @@ std::expected<StartedCopy, std::string> hand_off_to_copy(const std::string& fold
   const std::expected<std::string, std::string> copy = place_copy(*program, *temp);
   if (!copy) return std::unexpected(copy.error());
   const auto fail = [&](DWORD error) {
-    DeleteFileW(to_wide(*copy).c_str());
+    (void)delete_file(to_wide(*copy));
     return os_failure(error);
   };
 
@@ -82,7 +85,7 @@ std::expected<StartedCopy, std::string> hand_off_to_copy(const std::string& fold
   if (!CreateProcessW(to_wide(*copy).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                       nullptr, to_wide(*temp).c_str(), &startup, &started)) {
     const DWORD error = GetLastError();
-    DeleteFileW(to_wide(*copy).c_str());
+    (void)delete_file(to_wide(*copy));
     return std::unexpected(path_error_text(os_error_text(error), *copy));
   }
   const UniqueHandle thread(started.hThread);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/changes.h"
 #include "base/file_system.h"
 #include "base/paths.h"
 #include "base/product.h"
@@ -47,17 +48,18 @@ bool delete_file(const std::string& path, int retries, const Pause& pause) {
   const std::wstring wide = to_wide(path);
   for (int attempt = 0;; ++attempt) {
     bool refused = true;
-    if (DeleteFileW(wide.c_str())) {
+    if (const std::expected<void, DWORD> deleted = quenwick::delete_file(wide); deleted) {
       if (name_is_gone(wide)) return true;
     } else {
-      const DWORD error = GetLastError();
+      const DWORD error = deleted.error();
       if (is_gone(error)) return true;
       if (error == ERROR_ACCESS_DENIED) {
         const DWORD attributes = GetFileAttributesW(wide.c_str());
+        // The attribute is not given back when the file stays: the removal keeps no undo.
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
             !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) &&
-            DeleteFileW(wide.c_str()) && name_is_gone(wide)) {
+            set_file_attributes(wide, attributes & ~FILE_ATTRIBUTE_READONLY) &&
+            quenwick::delete_file(wide) && name_is_gone(wide)) {
           return true;
         }
       }
@@ -137,8 +139,8 @@ void remove_uninstaller(const std::string& folder, HANDLE first_stage, RemovalRe
   }
 
   // Only an empty folder can be removed: a file of the user's keeps it.
-  if (!RemoveDirectoryW(to_wide(folder).c_str())) {
-    const DWORD error = GetLastError();
+  if (const std::expected<void, DWORD> removed = remove_folder(to_wide(folder)); !removed) {
+    const DWORD error = removed.error();
     if (error == ERROR_DIR_NOT_EMPTY) {
       report.folder_kept = true;
     } else if (!is_gone(error)) {
