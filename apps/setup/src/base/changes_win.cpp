@@ -19,6 +19,23 @@ bool is_separator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
+// The outcome of a Windows call that reports failure as FALSE, its error left in
+// GetLastError: the change is reported when the call succeeded. Given the call's result at
+// once, so that nothing runs between the failing call and the reading of its error.
+std::expected<void, DWORD> reported(BOOL succeeded, DiskChange change, std::wstring_view path) {
+  if (!succeeded) return std::unexpected(GetLastError());
+  note_disk_change(change, path);
+  return {};
+}
+
+// The same for a registry call, which returns its error.
+std::expected<void, LSTATUS> reported_status(LSTATUS status, DiskChange change,
+                                             std::wstring_view path) {
+  if (status != ERROR_SUCCESS) return std::unexpected(status);
+  note_disk_change(change, path);
+  return {};
+}
+
 // The undo of a folder this process made: it goes only while it is empty.
 Undo remove_folder_undo(std::wstring path) {
   return Undo([path = std::move(path)] { (void)remove_folder(path); });
@@ -129,9 +146,7 @@ std::expected<Undo, DWORD> make_folder_tree(std::wstring folder) {
 }
 
 std::expected<void, DWORD> remove_folder(const std::wstring& path) {
-  if (!RemoveDirectoryW(path.c_str())) return std::unexpected(GetLastError());
-  note_disk_change(DiskChange::FolderRemoved, path);
-  return {};
+  return reported(RemoveDirectoryW(path.c_str()), DiskChange::FolderRemoved, path);
 }
 
 // Files.
@@ -175,7 +190,7 @@ std::expected<void, DWORD> NewFile::complete(bool flush) {
 Undo NewFile::undo() {
   // A temporary file goes with its handle: nothing is left to undo by name.
   if (kind_ == NewFileKind::Temporary) return {};
-  return Undo([path = path_] { (void)delete_file(path); });
+  return delete_file_undo(path_);
 }
 
 std::expected<NewFile, DWORD> create_file(std::wstring path, NewFileKind kind) {
@@ -208,9 +223,7 @@ std::expected<Undo, DWORD> move_file(const std::wstring& from, const std::wstrin
 }
 
 std::expected<void, DWORD> delete_file(const std::wstring& path) {
-  if (!DeleteFileW(path.c_str())) return std::unexpected(GetLastError());
-  note_disk_change(DiskChange::FileDeleted, path);
-  return {};
+  return reported(DeleteFileW(path.c_str()), DiskChange::FileDeleted, path);
 }
 
 bool delete_file_if_identity(const std::wstring& path, const FileIdentity& identity) {
@@ -267,17 +280,11 @@ std::expected<CreatedKey, LSTATUS> create_key(HKEY root, const std::wstring& pat
 }
 
 std::expected<void, LSTATUS> delete_key(HKEY root, const std::wstring& path) {
-  const LSTATUS status = RegDeleteKeyW(root, path.c_str());
-  if (status != ERROR_SUCCESS) return std::unexpected(status);
-  note_disk_change(DiskChange::KeyDeleted, path);
-  return {};
+  return reported_status(RegDeleteKeyW(root, path.c_str()), DiskChange::KeyDeleted, path);
 }
 
 std::expected<void, LSTATUS> delete_key_tree(HKEY root, const std::wstring& path) {
-  const LSTATUS status = RegDeleteTreeW(root, path.c_str());
-  if (status != ERROR_SUCCESS) return std::unexpected(status);
-  note_disk_change(DiskChange::KeyDeleted, path);
-  return {};
+  return reported_status(RegDeleteTreeW(root, path.c_str()), DiskChange::KeyDeleted, path);
 }
 
 std::expected<Undo, LSTATUS> write_value(HKEY key, const std::wstring& name, DWORD type,
@@ -303,10 +310,7 @@ std::expected<Undo, LSTATUS> write_value(HKEY key, const std::wstring& name, DWO
 }
 
 std::expected<void, LSTATUS> delete_value(HKEY key, const std::wstring& name) {
-  const LSTATUS status = RegDeleteValueW(key, name.c_str());
-  if (status != ERROR_SUCCESS) return std::unexpected(status);
-  note_disk_change(DiskChange::ValueDeleted, name);
-  return {};
+  return reported_status(RegDeleteValueW(key, name.c_str()), DiskChange::ValueDeleted, name);
 }
 
 }  // namespace quenwick

@@ -79,7 +79,8 @@ StepResult make_desktop_shortcut(const std::string& program) {
 }
 
 // The uninstall entry. The undo of a key this run created deletes it, and its values with it;
-// an existing key gets back the values it held (the undos of the values written).
+// an existing key gets back the values it held (the undos of the values written, each through a
+// handle of its own to the key, which stays open until that undo is run or dropped).
 StepResult write_entry(const std::string& folder, std::uint32_t estimated_kib,
                        const RegistryValueWriter& write) {
   std::expected<UninstallKey, std::string> key = create_uninstall_key();
@@ -95,7 +96,7 @@ StepResult write_entry(const std::string& folder, std::uint32_t estimated_kib,
                   std::move(undo));
   }
   return StepResult{InstallOutcome::success(), std::move(undo)};
-}  // the key is closed before the next step
+}
 
 // The steps of one installation, in the order they run. Every step that changes the machine is
 // kept on an update.

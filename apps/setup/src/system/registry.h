@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/changes.h"
 #include "base/undo.h"
 #include "base/win_handles.h"
 #include "system/windows_error.h"
@@ -70,11 +71,7 @@ using RegistryValueWriter = std::function<std::expected<Undo, std::string>(
 // The uninstall key, open for reading and writing, whether this call created it
 // (RegCreateKeyExW's disposition), and the undo of a key it created (delete_uninstall_key), so
 // that a failed first installation takes away only a key of its own.
-struct UninstallKey {
-  UniqueKey key;
-  bool created = false;
-  Undo undo;
-};
+using UninstallKey = CreatedKey;
 
 // Creates or opens the uninstall key; a failure as its Windows error text.
 [[nodiscard]] std::expected<UninstallKey, std::string> create_uninstall_key();

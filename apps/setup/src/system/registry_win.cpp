@@ -107,9 +107,7 @@ std::expected<Undo, std::string> set_registry_value(HKEY key, std::string_view n
 }
 
 std::expected<UninstallKey, std::string> create_uninstall_key() {
-  auto key = create_user_key(kUninstallKeyPath, KEY_READ | KEY_WRITE);
-  if (!key) return std::unexpected(std::move(key.error()));
-  return UninstallKey{std::move(key->key), key->created, std::move(key->undo)};
+  return create_user_key(kUninstallKeyPath, KEY_READ | KEY_WRITE);
 }
 
 std::expected<void, std::string> write_uninstall_entry(HKEY key, const std::string& folder,
