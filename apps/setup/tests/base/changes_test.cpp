@@ -146,6 +146,14 @@ TEST_F(ChangesTest, EachChangeIsReportedAndItsUndoPutsTheStateBack) {
     if (!result) return std::unexpected(static_cast<unsigned long>(result.error()));
     return Undo{};
   };
+  // Saves a shell link to C:\Apps\quenwick.exe as Quenwick.lnk.
+  const auto save_link = [&]() -> std::expected<Undo, unsigned long> {
+    auto link = shell_link(L"C:\\Apps\\quenwick.exe");
+    if (!link) return std::unexpected(E_NOINTERFACE);
+    std::expected<Undo, HRESULT> saved = save_shortcut(*link.Get(), at(L"Quenwick.lnk"));
+    if (!saved) return std::unexpected(saved.error());
+    return std::move(*saved);
+  };
   const Case cases[] = {
       {"make a folder", [] {}, [&] { return make_folder(at(L"made")); },
        [&] {
@@ -242,25 +250,12 @@ TEST_F(ChangesTest, EachChangeIsReportedAndItsUndoPutsTheStateBack) {
        [&] {
          return std::vector<RecordedChange>{{AttributesChanged, at(L"plain.txt"), {}}};
        }},
-      {"save a shortcut where none was", [] {},
-       [&]() -> std::expected<Undo, unsigned long> {
-         auto link = shell_link(L"C:\\Apps\\quenwick.exe");
-         if (!link) return std::unexpected(E_NOINTERFACE);
-         std::expected<Undo, HRESULT> saved = save_shortcut(*link.Get(), at(L"Quenwick.lnk"));
-         if (!saved) return std::unexpected(saved.error());
-         return std::move(*saved);
-       },
+      {"save a shortcut where none was", [] {}, save_link,
        [&] {
          return std::vector<RecordedChange>{{ShortcutSaved, at(L"Quenwick.lnk"), {}}};
        }},
       {"save a shortcut over another file", [&] { write_file(at(L"Quenwick.lnk"), "theirs"); },
-       [&]() -> std::expected<Undo, unsigned long> {
-         auto link = shell_link(L"C:\\Apps\\quenwick.exe");
-         if (!link) return std::unexpected(E_NOINTERFACE);
-         std::expected<Undo, HRESULT> saved = save_shortcut(*link.Get(), at(L"Quenwick.lnk"));
-         if (!saved) return std::unexpected(saved.error());
-         return std::move(*saved);
-       },
+       save_link,
        [&] {
          return std::vector<RecordedChange>{{ShortcutSaved, at(L"Quenwick.lnk"), {}}};
        }},

@@ -236,9 +236,9 @@ int wmain(int argc, wchar_t** argv) {
 
   if (search.foreground) {
     // The top-level window that holds the foreground (the window itself or one of its controls).
-    if (const HWND window = GetForegroundWindow(); window != nullptr) {
-      const HWND top = GetAncestor(window, GA_ROOT);
-      search.found.push_back({top ? top : window, window_text(top ? top : window)});
+    if (HWND window = GetForegroundWindow(); window != nullptr) {
+      if (const HWND top = GetAncestor(window, GA_ROOT)) window = top;
+      search.found.push_back({window, window_text(window)});
     }
   } else {
     EnumWindows(collect_top_level, reinterpret_cast<LPARAM>(&search));
