@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/disk_changes.h"
+#include "base/environment.h"
 #include "base/text.h"
 #include "base/win_handles.h"
 
@@ -31,18 +32,11 @@ struct CrashPlan {
   std::wstring log_path;
 };
 
-std::wstring environment_value(const wchar_t* name) {
-  std::wstring value(32768, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name, value.data(), 32768);
-  value.resize(length < 32768 ? length : 0);
-  return value;
-}
-
 CrashPlan read_plan() {
   CrashPlan plan;
-  const std::wstring crash_at = environment_value(L"QUENWICK_CRASH_AT");
+  const std::wstring crash_at = environment_variable(L"QUENWICK_CRASH_AT").value_or(L"");
   if (!crash_at.empty()) plan.crash_at = std::wcstoull(crash_at.c_str(), nullptr, 10);
-  plan.log_path = environment_value(L"QUENWICK_CRASH_LOG");
+  plan.log_path = environment_variable(L"QUENWICK_CRASH_LOG").value_or(L"");
   return plan;
 }
 

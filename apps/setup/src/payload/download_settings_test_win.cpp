@@ -6,25 +6,15 @@
 //   QUENWICK_DOWNLOAD_REQUEST_MS   the bound of the wait for the response and of the filling of
 //                                  each chunk, in milliseconds; unset or not a number: the
 //                                  product's.
-#include <windows.h>
-
-#include <cwchar>
-#include <string>
-
+#include "base/environment.h"
 #include "payload/download.h"
 
 namespace quenwick {
 
 DownloadSettings DownloadSettings::product() {
   DownloadSettings settings;
-  std::wstring value(64, L'\0');
-  const DWORD length = GetEnvironmentVariableW(L"QUENWICK_DOWNLOAD_REQUEST_MS", value.data(),
-                                               static_cast<DWORD>(value.size()));
-  value.resize(length < value.size() ? length : 0);
-  wchar_t* end = nullptr;
-  const unsigned long long milliseconds = std::wcstoull(value.c_str(), &end, 10);
-  if (!value.empty() && *end == L'\0') {
-    settings.request_timeout = std::chrono::milliseconds(milliseconds);
+  if (const auto timeout = environment_milliseconds(L"QUENWICK_DOWNLOAD_REQUEST_MS")) {
+    settings.request_timeout = *timeout;
   }
   return settings;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/text.h"
 #include "payload/certificate_bundle.h"
 #include "payload/transfer_errors.h"
@@ -265,22 +266,9 @@ void close_certificate_store(void* store) noexcept {
 
 EnvironmentLookup process_environment() {
   return [](std::string_view name) -> std::optional<std::string> {
-    const std::wstring wide_name = to_wide(name);
-    std::wstring value(256, L'\0');
-    for (;;) {
-      SetLastError(ERROR_SUCCESS);
-      const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                                   static_cast<DWORD>(value.size()));
-      if (length == 0) {
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::string();
-      }
-      if (length < value.size()) {
-        value.resize(length);
-        return to_utf8(value);
-      }
-      value.resize(length);
-    }
+    const std::optional<std::wstring> value = environment_variable(to_wide(name));
+    if (!value) return std::nullopt;
+    return to_utf8(*value);
   };
 }
 

@@ -9,26 +9,15 @@
 //                               sees the wait begin instead of guessing when it has.
 #include <windows.h>
 
-#include <cwchar>
 #include <string>
 
+#include "base/environment.h"
 #include "base/win_handles.h"
 #include "system/run_lock.h"
 
 namespace quenwick {
-namespace {
-
-std::wstring environment_value(const wchar_t* name) {
-  std::wstring value(32768, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name, value.data(), 32768);
-  value.resize(length < 32768 ? length : 0);
-  return value;
-}
-
-}  // namespace
-
 std::chrono::milliseconds run_lock_wait_bound() noexcept {
-  const std::wstring log = environment_value(L"QUENWICK_RUN_LOCK_LOG");
+  const std::wstring log = environment_variable(L"QUENWICK_RUN_LOCK_LOG").value_or(L"");
   if (!log.empty()) {
     const UniqueHandle file(CreateFileW(log.c_str(), FILE_APPEND_DATA,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -36,11 +25,7 @@ std::chrono::milliseconds run_lock_wait_bound() noexcept {
     DWORD written = 0;
     if (file) (void)WriteFile(file.get(), "waiting\n", 8, &written, nullptr);
   }
-  const std::wstring bound = environment_value(L"QUENWICK_RUN_LOCK_WAIT_MS");
-  wchar_t* end = nullptr;
-  const unsigned long long milliseconds = std::wcstoull(bound.c_str(), &end, 10);
-  if (bound.empty() || *end != L'\0') return kRunLockWaitBound;
-  return std::chrono::milliseconds(milliseconds);
+  return environment_milliseconds(L"QUENWICK_RUN_LOCK_WAIT_MS").value_or(kRunLockWaitBound);
 }
 
 }  // namespace quenwick
