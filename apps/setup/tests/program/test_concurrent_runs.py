@@ -14,7 +14,8 @@ import time
 import pytest
 
 from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
-                          reg_values, wait_for, windows_command_line)
+                                  install, reg_values, uninstaller_exit_codes, wait_for,
+                                  windows_command_line)
 from support.payload_server import Behaviour
 from support.wine import HANG_SECONDS, output, windows_path
 
@@ -123,13 +124,6 @@ def test_two_silent_setups_into_one_folder_both_install_it_whole(
     assert failures == []
 
 
-def uninstaller_exit_codes(runner_output):
-    """The exit codes the command runner reports for the uninstaller: the registered program's,
-    then its copy's (Wine's own helpers, which a program may start in a prefix, left out)."""
-    return [code for code, program in exit_codes(runner_output)
-            if program.rsplit("\\", 1)[-1].startswith("quenwick-uninstall")]
-
-
 def test_silent_setup_and_quiet_uninstall_at_once_leave_a_whole_state(
         clean, setup_exe, serve, sample_payload, members, support_dir, build_dir):
     wine = clean
@@ -201,9 +195,8 @@ def test_quiet_uninstall_that_finds_the_lock_held_ends_with_1618_and_removes_not
     wine = clean
     serve()
     folder = r"C:\Apps\Quenwick Kept Waiting"
-    assert wine.run(setup_exe, "--silent", "--dir", folder).returncode == 0
+    installed = install(wine, setup_exe, folder)
     # The installed uninstaller is its short-wait variant.
-    installed = wine.linux_path(folder)
     (installed / "quenwick-uninstall.exe").write_bytes(short_wait_uninstaller.read_bytes())
     entry = reg_values(wine, UNINSTALL_KEY)
 

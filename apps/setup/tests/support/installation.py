@@ -47,6 +47,12 @@ def expected_entry(folder, members):
     }
 
 
+def install(wine, setup_exe, folder):
+    """Installs silently into `folder` (a Windows path), which must succeed: its Linux path."""
+    assert wine.run(setup_exe, "--silent", "--dir", folder).returncode == 0
+    return wine.linux_path(folder)
+
+
 def files_in(path):
     """The sorted names in a folder, or None when it does not exist."""
     return sorted(p.name for p in Path(path).iterdir()) if Path(path).exists() else None
@@ -113,3 +119,10 @@ def exit_codes(runner_output):
         code, program = line.split("\t", 1)
         runs.append((int(code.removeprefix("exit=")), program))
     return runs
+
+
+def uninstaller_exit_codes(runner_output):
+    """The exit codes command_runner printed for the uninstaller: the registered program's, then
+    its copy's (Wine's own helpers, which a program may start in a prefix, left out)."""
+    return [code for code, program in exit_codes(runner_output)
+            if program.rsplit("\\", 1)[-1].lower().startswith("quenwick-uninstall")]
