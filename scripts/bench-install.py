@@ -251,7 +251,7 @@ def main():
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
     signed = security.Size > 0
     size = release_exe.stat().st_size
-    unsigned = (release / release_build.UNSIGNED_EXE).stat().st_size
+    unsigned = release_build.unsigned(release_exe).stat().st_size
     fits = size < SIZE_BOUND and stripped and signed
     print(f"release quenwick-setup.exe ({'stripped' if stripped else 'NOT STRIPPED'}, "
           f"{'signed' if signed else 'NOT SIGNED'}, public root set embedded): {size:,} bytes "
