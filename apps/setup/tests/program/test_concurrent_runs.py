@@ -8,7 +8,6 @@ built-in URL's port.
 The server holds each download half-way, so that two runs that do work side by side are seen
 side by side; the test then lets the held downloads go together or a few hundredths of a second
 apart, round after round, and prints a table of the rounds."""
-import contextlib
 import time
 
 import pytest
@@ -29,20 +28,6 @@ UNINSTALL_OFFSETS = [0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4]
 SHORT_WAIT_MS = 2000
 EXIT_ANOTHER_RUN_IN_PROGRESS = 1618
 PROGRAM_FILES = ["quenwick-uninstall.exe", "quenwick.exe"]
-
-
-@contextlib.contextmanager
-def lock_held(wine, lock_holder, said):
-    """A run that never ends holds the lock (it has created `said`) until the block ends; it is
-    then killed, as a run is killed."""
-    holder = wine.start(lock_holder, windows_path(said))
-    try:
-        wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
-        assert holder.poll() is None, f"run_lock_holder ended with {holder.returncode}"
-        yield holder
-    finally:
-        holder.kill()
-        holder.wait(timeout=HANG_SECONDS)
 
 
 def forget_installation(wine, folder):
@@ -166,12 +151,12 @@ def test_silent_setup_and_quiet_uninstall_at_once_leave_a_whole_state(
 
 
 def test_silent_setup_that_finds_the_lock_held_ends_with_1618_and_changes_nothing(
-        clean, serve, setup_exe, short_wait_setup, support_dir, lock_holder, tmp_path):
+        clean, serve, setup_exe, short_wait_setup, support_dir, lock_held):
     wine = clean
     server = serve()
     folder = r"C:\Apps\Quenwick Waited"
 
-    with lock_held(wine, lock_holder, tmp_path / "holding"):
+    with lock_held():
         # Run through the command runner, which reads the whole exit code.
         result = wine.run(support_dir / "command_runner.exe",
                           windows_command_line(short_wait_setup, "--silent", "--dir", folder),
@@ -190,8 +175,7 @@ def test_silent_setup_that_finds_the_lock_held_ends_with_1618_and_changes_nothin
 
 
 def test_quiet_uninstall_that_finds_the_lock_held_ends_with_1618_and_removes_nothing(
-        clean, serve, setup_exe, short_wait_uninstaller, members, support_dir, lock_holder,
-        tmp_path):
+        clean, serve, setup_exe, short_wait_uninstaller, members, support_dir, lock_held):
     wine = clean
     serve()
     folder = r"C:\Apps\Quenwick Kept Waiting"
@@ -200,7 +184,7 @@ def test_quiet_uninstall_that_finds_the_lock_held_ends_with_1618_and_removes_not
     (installed / "quenwick-uninstall.exe").write_bytes(short_wait_uninstaller.read_bytes())
     entry = reg_values(wine, UNINSTALL_KEY)
 
-    with lock_held(wine, lock_holder, tmp_path / "holding"):
+    with lock_held():
         result = wine.run(support_dir / "command_runner.exe", entry["QuietUninstallString"][1],
                           env={"QUENWICK_RUN_LOCK_WAIT_MS": str(SHORT_WAIT_MS)})
 

@@ -388,27 +388,23 @@ def test_second_setup_brings_the_first_to_the_front_and_changes_nothing(
 
 
 def test_setup_kept_waiting_by_a_run_without_a_window_says_so_and_ends_with_1618(
-        ui, clean, serve, support_dir, short_wait_setup, lock_holder, tmp_path):
+        ui, clean, serve, support_dir, short_wait_setup, lock_held):
     wine = clean
     server = serve()
-    said = tmp_path / "holding"
-    holder = ui.start(lock_holder, windows_path(said))
-    wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
-    assert holder.poll() is None
-
-    # Run through the command runner, which reads the whole exit code.
-    runner = ui.start(support_dir / "command_runner.exe",
-                      windows_command_line(short_wait_setup, "--dir",
-                                           r"C:\Apps\Quenwick Kept Waiting"),
-                      env={"QUENWICK_RUN_LOCK_WAIT_MS": "2000"})
-    ui.wait_for_window()
-    # The first page it shows, whatever it is.
-    box = ui.wait_for_page()
-    assert box.main_instruction == "Quenwick can't be installed"
-    assert box.content == ("Another installation or removal of Quenwick is in progress. "
-                           "Try again when it has finished.")
-    ui.key("Return")
-    assert ui.wait_for_exit(runner) == 0
+    with lock_held():
+        # Run through the command runner, which reads the whole exit code.
+        runner = ui.start(support_dir / "command_runner.exe",
+                          windows_command_line(short_wait_setup, "--dir",
+                                               r"C:\Apps\Quenwick Kept Waiting"),
+                          env={"QUENWICK_RUN_LOCK_WAIT_MS": "2000"})
+        ui.wait_for_window()
+        # The first page it shows, whatever it is.
+        box = ui.wait_for_page()
+        assert box.main_instruction == "Quenwick can't be installed"
+        assert box.content == ("Another installation or removal of Quenwick is in progress. "
+                               "Try again when it has finished.")
+        ui.key("Return")
+        assert ui.wait_for_exit(runner) == 0
     assert exit_codes(output(runner)[0])[0][0] == 1618
     assert nothing_installed(wine, r"C:\Apps\Quenwick Kept Waiting")
     assert server.requests == []
