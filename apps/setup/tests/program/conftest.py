@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from support.build import required
-from support.installation import BUILT_IN_PORT, SETTINGS_KEY, UNINSTALL_KEY, wait_for
+from support.installation import BUILT_IN_PORT, remove_installation, wait_for
 from support.payload_server import Behaviour, PayloadServer
 from support.product import PAYLOAD_FILE_NAME
 from support.ui_driver import UiSession
@@ -144,10 +144,7 @@ def serve(server):
 def clean(wine):
     """Each test starts without an uninstall entry, preference or shortcuts, with an empty
     temporary folder."""
-    wine.reg_delete_key(UNINSTALL_KEY)
-    wine.reg_delete_key(SETTINGS_KEY)
-    for folder in (wine.desktop_dir, wine.programs_dir):
-        (folder / "Quenwick.lnk").unlink(missing_ok=True)
+    remove_installation(wine)
     # The prefix was cloned while other tests ran in the build's prefix: their scratch folders
     # may have come along.
     for entry in wine.temp_dir.iterdir():

@@ -13,8 +13,8 @@ import time
 import pytest
 
 from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
-                                  install, reg_values, uninstaller_exit_codes, wait_for,
-                                  windows_command_line)
+                                  install, reg_values, remove_installation,
+                                  uninstaller_exit_codes, wait_for, windows_command_line)
 from support.payload_server import Behaviour
 from support.wine import HANG_SECONDS, output, windows_path
 
@@ -32,15 +32,7 @@ PROGRAM_FILES = ["quenwick-uninstall.exe", "quenwick.exe"]
 
 def forget_installation(wine, folder):
     """No folder, no uninstall entry, no preference, no shortcuts, an empty temporary folder."""
-    target = wine.linux_path(folder)
-    for name in files_in(target) or []:
-        (target / name).unlink()
-    if target.exists():
-        target.rmdir()
-    wine.reg_delete_key(UNINSTALL_KEY)
-    wine.reg_delete_key(SETTINGS_KEY)
-    for place in (wine.programs_dir, wine.desktop_dir):
-        (place / "Quenwick.lnk").unlink(missing_ok=True)
+    remove_installation(wine, folder)
     for entry in wine.temp_dir.iterdir():
         entry.unlink()
 

@@ -1,6 +1,7 @@
 """What an installation leaves in a Wine prefix, read back for the whole-program tests: registry
 values, files, and an earlier installation placed by hand."""
 import os
+import shutil
 import subprocess
 import time
 import urllib.parse
@@ -51,6 +52,17 @@ def install(wine, setup_exe, folder):
     """Installs silently into `folder` (a Windows path), which must succeed: its Linux path."""
     assert wine.run(setup_exe, "--silent", "--dir", folder).returncode == 0
     return wine.linux_path(folder)
+
+
+def remove_installation(wine, folder=None):
+    """Takes away what an installation leaves: its folder (a Windows path; when given), the
+    uninstall entry, the preference and both shortcuts."""
+    if folder is not None and wine.linux_path(folder).exists():
+        shutil.rmtree(wine.linux_path(folder))
+    wine.reg_delete_key(UNINSTALL_KEY)
+    wine.reg_delete_key(SETTINGS_KEY)
+    for place in (wine.programs_dir, wine.desktop_dir):
+        (place / "Quenwick.lnk").unlink(missing_ok=True)
 
 
 def files_in(path):
