@@ -13,8 +13,8 @@ import time
 import pytest
 
 from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
-                                  install, reg_values, remove_installation,
-                                  uninstaller_exit_codes, wait_for, windows_command_line)
+                                  install, reg_values, remove_installation, uninstaller_exit_codes,
+                                  wait_for, windows_command_line)
 from support.payload_server import Behaviour
 from support.wine import HANG_SECONDS, output, windows_path
 

@@ -3,7 +3,7 @@ payload server on the built-in URL's port, serving the sample payload."""
 import pytest
 
 from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
-                          place_old_version, reg_values, standin_start_line)
+                                  place_old_version, reg_values, standin_start_line)
 from support.payload_server import Behaviour
 from support.product import VERSION
 from support.wine import HANG_SECONDS, windows_path

@@ -13,8 +13,8 @@ import time
 import pytest
 
 from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
-                          place_old_version, reg_values, standin_start_line, wait_for,
-                          windows_command_line)
+                                  place_old_version, reg_values, standin_start_line, wait_for,
+                                  windows_command_line)
 from support.payload_server import Behaviour
 from support.ui_driver import Button, Checkbox
 from support.product import VERSION
