@@ -12,9 +12,9 @@ import time
 
 import pytest
 
-from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
-                                  place_old_version, reg_values, standin_start_line, wait_for,
-                                  windows_command_line)
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry,
+                                  file_contents, files_in, place_old_version, reg_values,
+                                  standin_start_line, wait_for, windows_command_line)
 from support.payload_server import Behaviour
 from support.ui_driver import Button, Checkbox
 from support.product import VERSION
@@ -181,7 +181,7 @@ def test_cancel_during_the_download_leaves_the_installation_unchanged(
     folder = r"C:\Apps\Quenwick Cancelled"
     installed = place_old_version(wine, build_dir, folder)
     wine.reg_add(UNINSTALL_KEY, "DisplayVersion", "0.4.2")
-    before = {name: (installed / name).read_bytes() for name in files_in(installed)}
+    before = file_contents(installed)
 
     # No "--dir": the recorded location holds quenwick.exe.
     setup = ui.start(setup_exe)
@@ -211,7 +211,7 @@ def test_cancel_during_the_download_leaves_the_installation_unchanged(
     ui.key("Return")
     assert ui.wait_for_exit(setup) == 1
 
-    assert {name: (installed / name).read_bytes() for name in files_in(installed)} == before
+    assert file_contents(installed) == before
     assert reg_values(wine, UNINSTALL_KEY) == {"InstallLocation": ("REG_SZ", folder),
                                                "DisplayVersion": ("REG_SZ", "0.4.2")}
     assert reg_values(wine, SETTINGS_KEY) == {}
@@ -249,7 +249,7 @@ def test_cancel_at_a_stalled_network_ends_at_once(ui, clean, setup_exe, serve, b
     folder = r"C:\Apps\Quenwick Stalled"
     installed = place_old_version(wine, build_dir, folder)
     wine.reg_add(UNINSTALL_KEY, "DisplayVersion", "0.4.2")
-    before = {name: (installed / name).read_bytes() for name in files_in(installed)}
+    before = file_contents(installed)
 
     setup = ui.start(setup_exe)
     ui.wait_for_window()
@@ -269,7 +269,7 @@ def test_cancel_at_a_stalled_network_ends_at_once(ui, clean, setup_exe, serve, b
     ui.key("Return")
     assert ui.wait_for_exit(setup) == 1
 
-    assert {name: (installed / name).read_bytes() for name in files_in(installed)} == before
+    assert file_contents(installed) == before
     assert reg_values(wine, UNINSTALL_KEY) == {"InstallLocation": ("REG_SZ", folder),
                                                "DisplayVersion": ("REG_SZ", "0.4.2")}
     assert files_in(wine.temp_dir) == []

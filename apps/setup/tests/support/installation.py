@@ -70,6 +70,11 @@ def files_in(path):
     return sorted(p.name for p in Path(path).iterdir()) if Path(path).exists() else None
 
 
+def file_contents(path):
+    """{name: bytes} of the files in a folder."""
+    return {name: (Path(path) / name).read_bytes() for name in files_in(path)}
+
+
 def place_old_version(wine, build_dir, folder):
     """An earlier installation in `folder` (a Windows path): the bare stand-in application and the
     uninstaller as built, recorded in the registry as the installation's location."""
