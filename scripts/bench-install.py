@@ -31,7 +31,6 @@ Exit code 1 when a bound is missed.
 """
 import argparse
 import hashlib
-import shutil
 import socket
 import statistics
 import subprocess
@@ -44,7 +43,7 @@ import pefile
 import source_tree  # first: the support package on the import path
 import release_build
 from bench_stats import header, rounds, seconds_row, spread
-from support.installation import SETTINGS_KEY, UNINSTALL_KEY
+from support.installation import remove_installation
 from support.make_payload import build_payload
 from support.payload_server import Behaviour, PayloadServer
 from support.wine import Wine, run_collected
@@ -83,16 +82,6 @@ def port_free(port):
 
 def verdict(ok):
     return "ok" if ok else "MISSED"
-
-
-def remove_installation(wine, folder):
-    """Takes away what an earlier round installed, so that the next round is a fresh
-    installation: the folder, the uninstall entry, the preference and the shortcuts."""
-    shutil.rmtree(wine.linux_path(folder), ignore_errors=True)
-    wine.reg_delete_key(UNINSTALL_KEY)
-    wine.reg_delete_key(SETTINGS_KEY)
-    for place in (wine.desktop_dir, wine.programs_dir):
-        (place / "Quenwick.lnk").unlink(missing_ok=True)
 
 
 def whole_program_rounds(wine, run, driver, setup_exe, server, payload, rounds_count):
@@ -251,7 +240,7 @@ def main():
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
     signed = security.Size > 0
     size = release_exe.stat().st_size
-    unsigned = (release / release_build.UNSIGNED_EXE).stat().st_size
+    unsigned = release_build.unsigned(release_exe).stat().st_size
     fits = size < SIZE_BOUND and stripped and signed
     print(f"release quenwick-setup.exe ({'stripped' if stripped else 'NOT STRIPPED'}, "
           f"{'signed' if signed else 'NOT SIGNED'}, public root set embedded): {size:,} bytes "

@@ -42,8 +42,8 @@ from pathlib import Path
 
 import pefile
 
-import release_build
 import source_tree  # noqa: F401 (first: the support package on the import path)
+import release_build
 from release_build import EXE, UNINSTALLER, signed_before_time_stamp, unsigned
 from support.product import PAYLOAD_FILE_NAME
 

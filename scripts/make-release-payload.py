@@ -30,16 +30,13 @@ from pathlib import Path
 
 import pefile
 
+import source_tree  # first: the support package on the import path
 import payload_archive
+from support.product import PAYLOAD_FILE_NAME, VERSION
 
-ROOT = Path(__file__).resolve().parents[1]
+ROOT = source_tree.ROOT
 UNINSTALLER = Path("apps") / "uninstall" / "quenwick-uninstall.exe"
 SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
-
-
-def project_version():
-    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
-    return re.search(r"project\(\S+ VERSION (\S+)", text).group(1)
 
 
 def expected_size():
@@ -70,7 +67,6 @@ def build_uninstaller(build, pkcs12, password_file, timestamp_url):
 
 
 def main():
-    version = project_version()
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, type=Path,
@@ -84,7 +80,7 @@ def main():
     parser.add_argument("--out", type=Path)
     args = parser.parse_args()
     build = args.build.resolve()
-    out = args.out or build / f"QuenwickPayload-{version}.zip"
+    out = args.out or build / PAYLOAD_FILE_NAME
 
     for path in (args.program, args.pkcs12, args.password_file):
         if path is not None and not path.is_file():
@@ -115,7 +111,7 @@ def main():
     print(f"size={len(image)}")
     print(f"sha256={hashlib.sha256(image).hexdigest()}")
     if len(image) != expected_size():
-        print(f"warning: the setup {version} expects a payload of {expected_size():,} bytes, and "
+        print(f"warning: the setup {VERSION} expects a payload of {expected_size():,} bytes, and "
               f"its release build refuses this one of {len(image):,}", file=sys.stderr)
     return 0
 

@@ -20,7 +20,6 @@ ROOT = source_tree.ROOT
 DEFAULT_BUILD = ROOT / "build" / "default"
 SAMPLE_PAYLOAD = DEFAULT_BUILD / "payload" / PAYLOAD_FILE_NAME
 EXE = Path("apps") / "setup" / "src" / "main" / "quenwick-setup.exe"
-UNSIGNED_EXE = EXE.parent / "unsigned" / EXE.name
 UNINSTALLER = Path("apps") / "uninstall" / "quenwick-uninstall.exe"
 
 

@@ -1,5 +1,6 @@
 """Fixtures of the whole-program tests: the programs and their test variants, a private clone of
 the build's prefix per file, the payload server on the built-in URL's port, the UI session."""
+import contextlib
 import shutil
 import zipfile
 from pathlib import Path
@@ -7,11 +8,11 @@ from pathlib import Path
 import pytest
 
 from support.build import required
-from support.installation import BUILT_IN_PORT, SETTINGS_KEY, UNINSTALL_KEY
+from support.installation import BUILT_IN_PORT, remove_installation, wait_for
 from support.payload_server import Behaviour, PayloadServer
 from support.product import PAYLOAD_FILE_NAME
 from support.ui_driver import UiSession
-from support.wine import Wine
+from support.wine import HANG_SECONDS, Wine, windows_path
 
 
 def _session_name(request):
@@ -49,6 +50,25 @@ def short_wait_uninstaller():
 @pytest.fixture(scope="session")
 def lock_holder():
     return Path(required("QUENWICK_RUN_LOCK_HOLDER_EXE"))
+
+
+@pytest.fixture
+def lock_held(wine, lock_holder, tmp_path):
+    """`with lock_held():` a run that never ends holds the lock (it has said so by creating a
+    file) until the block ends; it is then killed, as a run is killed."""
+    @contextlib.contextmanager
+    def hold():
+        said = tmp_path / "holding"
+        holder = wine.start(lock_holder, windows_path(said))
+        try:
+            wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
+            assert holder.poll() is None, f"run_lock_holder ended with {holder.returncode}"
+            yield holder
+        finally:
+            holder.kill()
+            holder.wait(timeout=HANG_SECONDS)
+
+    return hold
 
 
 @pytest.fixture(scope="session")
@@ -124,10 +144,7 @@ def serve(server):
 def clean(wine):
     """Each test starts without an uninstall entry, preference or shortcuts, with an empty
     temporary folder."""
-    wine.reg_delete_key(UNINSTALL_KEY)
-    wine.reg_delete_key(SETTINGS_KEY)
-    for folder in (wine.desktop_dir, wine.programs_dir):
-        (folder / "Quenwick.lnk").unlink(missing_ok=True)
+    remove_installation(wine)
     # The prefix was cloned while other tests ran in the build's prefix: their scratch folders
     # may have come along.
     for entry in wine.temp_dir.iterdir():

@@ -8,13 +8,13 @@ built-in URL's port.
 The server holds each download half-way, so that two runs that do work side by side are seen
 side by side; the test then lets the held downloads go together or a few hundredths of a second
 apart, round after round, and prints a table of the rounds."""
-import contextlib
 import time
 
 import pytest
 
 from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
-                          reg_values, wait_for, windows_command_line)
+                                  install, reg_values, remove_installation, uninstaller_exit_codes,
+                                  wait_for, windows_command_line)
 from support.payload_server import Behaviour
 from support.wine import HANG_SECONDS, output, windows_path
 
@@ -30,31 +30,9 @@ EXIT_ANOTHER_RUN_IN_PROGRESS = 1618
 PROGRAM_FILES = ["quenwick-uninstall.exe", "quenwick.exe"]
 
 
-@contextlib.contextmanager
-def lock_held(wine, lock_holder, said):
-    """A run that never ends holds the lock (it has created `said`) until the block ends; it is
-    then killed, as a run is killed."""
-    holder = wine.start(lock_holder, windows_path(said))
-    try:
-        wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
-        assert holder.poll() is None, f"run_lock_holder ended with {holder.returncode}"
-        yield holder
-    finally:
-        holder.kill()
-        holder.wait(timeout=HANG_SECONDS)
-
-
 def forget_installation(wine, folder):
     """No folder, no uninstall entry, no preference, no shortcuts, an empty temporary folder."""
-    target = wine.linux_path(folder)
-    for name in files_in(target) or []:
-        (target / name).unlink()
-    if target.exists():
-        target.rmdir()
-    wine.reg_delete_key(UNINSTALL_KEY)
-    wine.reg_delete_key(SETTINGS_KEY)
-    for place in (wine.programs_dir, wine.desktop_dir):
-        (place / "Quenwick.lnk").unlink(missing_ok=True)
+    remove_installation(wine, folder)
     for entry in wine.temp_dir.iterdir():
         entry.unlink()
 
@@ -123,13 +101,6 @@ def test_two_silent_setups_into_one_folder_both_install_it_whole(
     assert failures == []
 
 
-def uninstaller_exit_codes(runner_output):
-    """The exit codes the command runner reports for the uninstaller: the registered program's,
-    then its copy's (Wine's own helpers, which a program may start in a prefix, left out)."""
-    return [code for code, program in exit_codes(runner_output)
-            if program.rsplit("\\", 1)[-1].startswith("quenwick-uninstall")]
-
-
 def test_silent_setup_and_quiet_uninstall_at_once_leave_a_whole_state(
         clean, setup_exe, serve, sample_payload, members, support_dir, build_dir):
     wine = clean
@@ -172,12 +143,12 @@ def test_silent_setup_and_quiet_uninstall_at_once_leave_a_whole_state(
 
 
 def test_silent_setup_that_finds_the_lock_held_ends_with_1618_and_changes_nothing(
-        clean, serve, setup_exe, short_wait_setup, support_dir, lock_holder, tmp_path):
+        clean, serve, setup_exe, short_wait_setup, support_dir, lock_held):
     wine = clean
     server = serve()
     folder = r"C:\Apps\Quenwick Waited"
 
-    with lock_held(wine, lock_holder, tmp_path / "holding"):
+    with lock_held():
         # Run through the command runner, which reads the whole exit code.
         result = wine.run(support_dir / "command_runner.exe",
                           windows_command_line(short_wait_setup, "--silent", "--dir", folder),
@@ -196,18 +167,16 @@ def test_silent_setup_that_finds_the_lock_held_ends_with_1618_and_changes_nothin
 
 
 def test_quiet_uninstall_that_finds_the_lock_held_ends_with_1618_and_removes_nothing(
-        clean, serve, setup_exe, short_wait_uninstaller, members, support_dir, lock_holder,
-        tmp_path):
+        clean, serve, setup_exe, short_wait_uninstaller, members, support_dir, lock_held):
     wine = clean
     serve()
     folder = r"C:\Apps\Quenwick Kept Waiting"
-    assert wine.run(setup_exe, "--silent", "--dir", folder).returncode == 0
+    installed = install(wine, setup_exe, folder)
     # The installed uninstaller is its short-wait variant.
-    installed = wine.linux_path(folder)
     (installed / "quenwick-uninstall.exe").write_bytes(short_wait_uninstaller.read_bytes())
     entry = reg_values(wine, UNINSTALL_KEY)
 
-    with lock_held(wine, lock_holder, tmp_path / "holding"):
+    with lock_held():
         result = wine.run(support_dir / "command_runner.exe", entry["QuietUninstallString"][1],
                           env={"QUENWICK_RUN_LOCK_WAIT_MS": str(SHORT_WAIT_MS)})
 

@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 
 from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, poll,
-                          reg_values, standin_start_line)
+                                  reg_values, standin_start_line)
 from support.wine import windows_path
 
 CRASH_EXIT_CODE = 86

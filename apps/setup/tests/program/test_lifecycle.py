@@ -8,7 +8,7 @@ import re
 import pytest
 
 from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, reg_values,
-                          standin_start_line)
+                                  standin_start_line)
 from support.wine import HANG_SECONDS, windows_path
 
 COPY_NAME = re.compile(r"quenwick-uninstall-[A-Za-z0-9]+\.exe")

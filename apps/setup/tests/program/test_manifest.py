@@ -2,6 +2,7 @@
 against the manifest schemas, in step with the copy in docs/manifest, and true of the real
 setup under Wine (its switches install into the folder it names, its Apps & Features entry is
 the uninstall entry the setup writes, its exit codes are the setup's)."""
+import contextlib
 import hashlib
 import json
 import os
@@ -16,10 +17,9 @@ import pytest
 import yaml
 
 from support.build import SOURCE_DIR
-from support.installation import exit_codes, files_in, reg_values, wait_for, windows_command_line
+from support.installation import exit_codes, files_in, reg_values, windows_command_line
 from support.payload_server import Behaviour
 from support.product import VERSION
-from support.wine import windows_path
 
 SCHEMAS = Path(__file__).resolve().parent / "data" / "winget-manifest-1.10.0"
 CHECKED_IN = SOURCE_DIR / "docs" / "manifest"
@@ -184,11 +184,11 @@ def test_switches_install_into_the_named_folder_with_the_named_entry(
     ("another run in progress", 1618, "installInProgress"),
 ])
 def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, plain_http_setup, short_wait_setup,
-                                                lock_holder, serve, support_dir, installer,
-                                                tmp_path, case, code, response):
+                                                lock_held, serve, support_dir, installer,
+                                                case, code, response):
     wine = clean
     serve(Behaviour(status=404))
-    program, env, holder = setup_exe, None, None
+    program, env, held = setup_exe, None, contextlib.nullcontext()
     if case == "unusable built-in URL":
         # The setup linked with a plain-http URL: the product's main flow otherwise.
         program = plain_http_setup
@@ -196,22 +196,15 @@ def test_failure_exit_codes_are_the_listed_ones(clean, setup_exe, plain_http_set
         # A run that never ends holds the lock; the short-wait variant of the setup (the
         # product's main flow with a bound the test shortens) waits for it in vain.
         program, env = short_wait_setup, {"QUENWICK_RUN_LOCK_WAIT_MS": "1000"}
-        said = tmp_path / "holding"
-        holder = wine.start(lock_holder, windows_path(said))
-        wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
-        assert holder.poll() is None
+        held = lock_held()
 
-    try:
+    with held:
         # Run through the command runner, which reads the whole exit code (a Linux exit status
         # keeps only its low 8 bits).
         result = wine.run(support_dir / "command_runner.exe",
                           windows_command_line(program, *command_line(
                               installer, "Silent", r"C:\Package Manager\Failed")),
                           timeout=300, env=env)
-    finally:
-        if holder is not None:
-            holder.kill()
-            holder.wait(timeout=300)
 
     assert exit_codes(result.stdout)[0][0] == code, result.stdout
     listed = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in installer["ExpectedReturnCodes"]}

@@ -30,7 +30,7 @@ import pytest
 
 from support.installation import UNINSTALL_KEY, files_in, standin_start_line
 from support.power_cut import (MODELS, History, load_log, mark_write_through, materialize,
-                       parse_move_trace, replay, without_fsyncs)
+                               parse_move_trace, replay, without_fsyncs)
 from support.recording_fs import RecordingMount, fuse_missing
 from support.wine import Wine, windows_path
 

@@ -4,7 +4,7 @@ fault. Needs no Wine and no FUSE."""
 import pytest
 
 from support.power_cut import (MODELS, History, Classifier, mark_write_through, materialize,
-                       parse_move_trace, program_problems, replay, without_fsyncs)
+                               parse_move_trace, program_problems, replay, without_fsyncs)
 
 OLD, NEW = b"old program " * 10, b"the new program " * 10
 FOLDER = "/Q"

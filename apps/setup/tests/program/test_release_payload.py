@@ -13,7 +13,7 @@ import pytest
 
 import payload_archive
 from support.build import SOURCE_DIR
-from support.product import PAYLOAD_FILE_NAME
+from support.product import PAYLOAD_FILE_NAME, VERSION
 from support.timestamp_server import TimestampServer
 
 RECIPE = SOURCE_DIR / "scripts" / "make-release-payload.py"
@@ -62,7 +62,7 @@ def test_prints_the_size_and_digest_of_the_payload_it_wrote(recipe):
     assert printed["sha256"] == hashlib.sha256(image).hexdigest()
     # The stand-in is not the real application: the setup's build would refuse this size, and
     # the recipe says so (as it says that the application carries no signature).
-    assert "expects a payload of 24,553,884 bytes" in result.stderr
+    assert f"the setup {VERSION} expects a payload of 24,553,884 bytes" in result.stderr
     assert "carries no Authenticode signature" in result.stderr
 
 

@@ -2,8 +2,8 @@
 payload server on the built-in URL's port, serving the sample payload."""
 import pytest
 
-from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in,
-                          place_old_version, reg_values, standin_start_line)
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, file_contents,
+                                  files_in, place_old_version, reg_values, standin_start_line)
 from support.payload_server import Behaviour
 from support.product import VERSION
 from support.wine import HANG_SECONDS, windows_path
@@ -141,10 +141,10 @@ def test_failed_download_installs_nothing_and_changes_nothing(clean, setup_exe, 
 
     existing = r"C:\Apps\Quenwick Existing"
     installed = place_old_version(wine, build_dir, existing)
-    before = {name: (installed / name).read_bytes() for name in files_in(installed)}
+    before = file_contents(installed)
     wine.reg_add(SETTINGS_KEY, "AutoUpdate", 1, "REG_DWORD")
     assert run_setup(wine, setup_exe, "--silent") == 1
-    assert {name: (installed / name).read_bytes() for name in files_in(installed)} == before
+    assert file_contents(installed) == before
     assert reg_values(wine, UNINSTALL_KEY) == {"InstallLocation": ("REG_SZ", existing)}
     assert reg_values(wine, SETTINGS_KEY) == {"AutoUpdate": ("REG_DWORD", "0x1")}
     assert not (wine.programs_dir / "Quenwick.lnk").exists()

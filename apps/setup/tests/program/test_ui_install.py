@@ -12,9 +12,9 @@ import time
 
 import pytest
 
-from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry, files_in,
-                          place_old_version, reg_values, standin_start_line, wait_for,
-                          windows_command_line)
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, exit_codes, expected_entry,
+                                  file_contents, files_in, place_old_version, reg_values,
+                                  standin_start_line, wait_for, windows_command_line)
 from support.payload_server import Behaviour
 from support.ui_driver import Button, Checkbox
 from support.product import VERSION
@@ -181,7 +181,7 @@ def test_cancel_during_the_download_leaves_the_installation_unchanged(
     folder = r"C:\Apps\Quenwick Cancelled"
     installed = place_old_version(wine, build_dir, folder)
     wine.reg_add(UNINSTALL_KEY, "DisplayVersion", "0.4.2")
-    before = {name: (installed / name).read_bytes() for name in files_in(installed)}
+    before = file_contents(installed)
 
     # No "--dir": the recorded location holds quenwick.exe.
     setup = ui.start(setup_exe)
@@ -211,7 +211,7 @@ def test_cancel_during_the_download_leaves_the_installation_unchanged(
     ui.key("Return")
     assert ui.wait_for_exit(setup) == 1
 
-    assert {name: (installed / name).read_bytes() for name in files_in(installed)} == before
+    assert file_contents(installed) == before
     assert reg_values(wine, UNINSTALL_KEY) == {"InstallLocation": ("REG_SZ", folder),
                                                "DisplayVersion": ("REG_SZ", "0.4.2")}
     assert reg_values(wine, SETTINGS_KEY) == {}
@@ -249,7 +249,7 @@ def test_cancel_at_a_stalled_network_ends_at_once(ui, clean, setup_exe, serve, b
     folder = r"C:\Apps\Quenwick Stalled"
     installed = place_old_version(wine, build_dir, folder)
     wine.reg_add(UNINSTALL_KEY, "DisplayVersion", "0.4.2")
-    before = {name: (installed / name).read_bytes() for name in files_in(installed)}
+    before = file_contents(installed)
 
     setup = ui.start(setup_exe)
     ui.wait_for_window()
@@ -269,7 +269,7 @@ def test_cancel_at_a_stalled_network_ends_at_once(ui, clean, setup_exe, serve, b
     ui.key("Return")
     assert ui.wait_for_exit(setup) == 1
 
-    assert {name: (installed / name).read_bytes() for name in files_in(installed)} == before
+    assert file_contents(installed) == before
     assert reg_values(wine, UNINSTALL_KEY) == {"InstallLocation": ("REG_SZ", folder),
                                                "DisplayVersion": ("REG_SZ", "0.4.2")}
     assert files_in(wine.temp_dir) == []
@@ -388,27 +388,23 @@ def test_second_setup_brings_the_first_to_the_front_and_changes_nothing(
 
 
 def test_setup_kept_waiting_by_a_run_without_a_window_says_so_and_ends_with_1618(
-        ui, clean, serve, support_dir, short_wait_setup, lock_holder, tmp_path):
+        ui, clean, serve, support_dir, short_wait_setup, lock_held):
     wine = clean
     server = serve()
-    said = tmp_path / "holding"
-    holder = ui.start(lock_holder, windows_path(said))
-    wait_for(lambda: said.exists() or holder.poll() is not None, "lock holder")
-    assert holder.poll() is None
-
-    # Run through the command runner, which reads the whole exit code.
-    runner = ui.start(support_dir / "command_runner.exe",
-                      windows_command_line(short_wait_setup, "--dir",
-                                           r"C:\Apps\Quenwick Kept Waiting"),
-                      env={"QUENWICK_RUN_LOCK_WAIT_MS": "2000"})
-    ui.wait_for_window()
-    # The first page it shows, whatever it is.
-    box = ui.wait_for_page()
-    assert box.main_instruction == "Quenwick can't be installed"
-    assert box.content == ("Another installation or removal of Quenwick is in progress. "
-                           "Try again when it has finished.")
-    ui.key("Return")
-    assert ui.wait_for_exit(runner) == 0
+    with lock_held():
+        # Run through the command runner, which reads the whole exit code.
+        runner = ui.start(support_dir / "command_runner.exe",
+                          windows_command_line(short_wait_setup, "--dir",
+                                               r"C:\Apps\Quenwick Kept Waiting"),
+                          env={"QUENWICK_RUN_LOCK_WAIT_MS": "2000"})
+        ui.wait_for_window()
+        # The first page it shows, whatever it is.
+        box = ui.wait_for_page()
+        assert box.main_instruction == "Quenwick can't be installed"
+        assert box.content == ("Another installation or removal of Quenwick is in progress. "
+                               "Try again when it has finished.")
+        ui.key("Return")
+        assert ui.wait_for_exit(runner) == 0
     assert exit_codes(output(runner)[0])[0][0] == 1618
     assert nothing_installed(wine, r"C:\Apps\Quenwick Kept Waiting")
     assert server.requests == []

@@ -4,8 +4,8 @@ through its controls. Cancel removes nothing; confirming removes everything, clo
 Quenwick first. The installation is made by the real setup, silently."""
 import pytest
 
-from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, files_in, reg_values, standin_start_line,
-                          wait_for)
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, files_in, install, reg_values,
+                                  standin_start_line, uninstaller_exit_codes, wait_for)
 from support.product import VERSION
 from support.wine import HANG_SECONDS, output, windows_path
 
@@ -19,18 +19,11 @@ def wine(ui_session):
     return ui_session.wine
 
 
-def install(wine, setup_exe, folder):
-    assert wine.run(setup_exe, "--silent", "--dir", folder).returncode == 0
-    return wine.linux_path(folder)
-
-
 def exit_codes(ui, runner):
-    """The exit codes the command runner reports for the uninstaller: the registered program's,
-    then its copy's (Wine's own helpers, which a program may start in a prefix, left out)."""
+    """The uninstaller's exit codes once the command runner has ended: the registered program's,
+    then its copy's."""
     assert ui.wait_for_exit(runner) == 0
-    runs = [line.split("\t", 1) for line in output(runner)[0].decode("utf-8").splitlines()]
-    return [int(code.removeprefix("exit=")) for code, program in runs
-            if program.rsplit("\\", 1)[-1].startswith("quenwick-uninstall")]
+    return uninstaller_exit_codes(output(runner)[0])
 
 
 def test_cancel_removes_nothing(ui, clean, setup_exe, serve, support_dir):

@@ -10,13 +10,9 @@ import subprocess
 
 import pytest
 
-from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, reg_values,
-                          standin_start_line, wait_for)
+from support.installation import (SETTINGS_KEY, UNINSTALL_KEY, expected_entry, files_in, install,
+                                  reg_values, standin_start_line, uninstaller_exit_codes, wait_for)
 from support.wine import windows_path
-
-def install(wine, setup_exe, folder):
-    assert wine.run(setup_exe, "--silent", "--dir", folder).returncode == 0
-    return wine.linux_path(folder)
 
 
 def run_as_installed_apps(wine, support_dir, command_line):
@@ -34,9 +30,7 @@ def run_with_its_copy(wine, support_dir, command_line):
     codes of the uninstaller's processes, the registered program's first."""
     result = wine.run(support_dir / "command_runner.exe", command_line)
     assert result.returncode == 0, result.stdout
-    runs = [line.split("\t", 1) for line in result.stdout.decode("utf-8").splitlines()]
-    return [int(code.removeprefix("exit=")) for code, program in runs
-            if program.rsplit("\\", 1)[-1].lower().startswith("quenwick-uninstall")]
+    return uninstaller_exit_codes(result.stdout)
 
 
 def shortcuts(wine):

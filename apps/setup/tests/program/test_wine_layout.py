@@ -9,8 +9,8 @@ from pathlib import Path
 import pytest
 
 from support.installation import standin_start_line
-from support.wine import (ADDR_NO_RANDOMIZE, PREFIX_SCRIPT, SOURCE_DIR, Wine, set_address_randomization,
-                  start_collected, windows_path)
+from support.wine import (ADDR_NO_RANDOMIZE, PREFIX_SCRIPT, SOURCE_DIR, Wine,
+                          set_address_randomization, start_collected, windows_path)
 
 WINE_RUN = SOURCE_DIR / "cmake" / "wine-run.sh"
 

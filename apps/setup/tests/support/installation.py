@@ -1,6 +1,7 @@
 """What an installation leaves in a Wine prefix, read back for the whole-program tests: registry
 values, files, and an earlier installation placed by hand."""
 import os
+import shutil
 import subprocess
 import time
 import urllib.parse
@@ -47,9 +48,31 @@ def expected_entry(folder, members):
     }
 
 
+def install(wine, setup_exe, folder):
+    """Installs silently into `folder` (a Windows path), which must succeed: its Linux path."""
+    assert wine.run(setup_exe, "--silent", "--dir", folder).returncode == 0
+    return wine.linux_path(folder)
+
+
+def remove_installation(wine, folder=None):
+    """Takes away what an installation leaves: its folder (a Windows path; when given), the
+    uninstall entry, the preference and both shortcuts."""
+    if folder is not None and wine.linux_path(folder).exists():
+        shutil.rmtree(wine.linux_path(folder))
+    wine.reg_delete_key(UNINSTALL_KEY)
+    wine.reg_delete_key(SETTINGS_KEY)
+    for place in (wine.programs_dir, wine.desktop_dir):
+        (place / "Quenwick.lnk").unlink(missing_ok=True)
+
+
 def files_in(path):
     """The sorted names in a folder, or None when it does not exist."""
     return sorted(p.name for p in Path(path).iterdir()) if Path(path).exists() else None
+
+
+def file_contents(path):
+    """{name: bytes} of the files in a folder."""
+    return {name: (Path(path) / name).read_bytes() for name in files_in(path)}
 
 
 def place_old_version(wine, build_dir, folder):
@@ -113,3 +136,10 @@ def exit_codes(runner_output):
         code, program = line.split("\t", 1)
         runs.append((int(code.removeprefix("exit=")), program))
     return runs
+
+
+def uninstaller_exit_codes(runner_output):
+    """The exit codes command_runner printed for the uninstaller: the registered program's, then
+    its copy's (Wine's own helpers, which a program may start in a prefix, left out)."""
+    return [code for code, program in exit_codes(runner_output)
+            if program.rsplit("\\", 1)[-1].lower().startswith("quenwick-uninstall")]

@@ -91,31 +91,29 @@ def self_signed(host, cert_path, key_path, days=825):
     return Path(cert_path), Path(key_path)
 
 
+def _issued_once(authority, name, subject, **kind):
+    """DIR/NAME.pem and DIR/NAME.key for `subject`, issued by `issue` unless both are present."""
+    authority = Path(authority)
+    cert, key = authority / f"{name}.pem", authority / f"{name}.key"
+    if not (cert.exists() and key.exists()):
+        issue(authority, subject, cert, key, **kind)
+    return cert, key
+
+
 def server_certificate(authority, host):
     """DIR/HOST.pem and DIR/HOST.key, made once."""
-    authority = Path(authority)
-    cert, key = authority / f"{host}.pem", authority / f"{host}.key"
-    if not (cert.exists() and key.exists()):
-        issue(authority, host, cert, key)
-    return cert, key
+    return _issued_once(authority, host, host)
 
 
 def code_signing_certificate(authority):
     """DIR/codesign.pem and DIR/codesign.key, made once."""
-    authority = Path(authority)
-    cert, key = authority / "codesign.pem", authority / "codesign.key"
-    if not (cert.exists() and key.exists()):
-        issue(authority, "Quenwick Test Code Signing", cert, key, code_signing=True)
-    return cert, key
+    return _issued_once(authority, "codesign", "Quenwick Test Code Signing", code_signing=True)
 
 
 def timestamping_certificate(authority):
     """DIR/timestamping.pem and DIR/timestamping.key, made once."""
-    authority = Path(authority)
-    cert, key = authority / "timestamping.pem", authority / "timestamping.key"
-    if not (cert.exists() and key.exists()):
-        issue(authority, "Quenwick Test Time Stamping", cert, key, timestamping=True)
-    return cert, key
+    return _issued_once(authority, "timestamping", "Quenwick Test Time Stamping",
+                        timestamping=True)
 
 
 def main():
